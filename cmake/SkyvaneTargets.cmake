@@ -1,0 +1,76 @@
+# Build flags and target helpers shared by every directory.
+
+add_library(skyvane_flags INTERFACE)
+target_compile_options(skyvane_flags INTERFACE -Wall -Wextra -Werror -Wshadow -Wnon-virtual-dtor)
+target_include_directories(skyvane_flags INTERFACE ${PROJECT_SOURCE_DIR})
+
+if(WIN32)
+  target_compile_definitions(skyvane_flags INTERFACE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0501)
+  # Pilots drop one file into a folder: no MinGW runtime DLL may be needed beside it.
+  target_link_options(skyvane_flags INTERFACE -static -static-libgcc -static-libstdc++)
+else()
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# The host's records hold 32-bit addresses: in the 64-bit test build every image must lie
+# below 4 GiB at a fixed place, so each image gets its own low base.
+function(skyvane_low_image_base target base)
+  if(SKYVANE_BUILD STREQUAL "wintest")
+    target_link_options(${target} PRIVATE -Wl,--image-base=${base} -Wl,--disable-dynamicbase
+                        -Wl,--disable-high-entropy-va)
+  endif()
+endfunction()
+
+# skyvane_host_module(<target> OUTPUT <file name without .dll> DEF <def file> BASE <address> SOURCES ...)
+function(skyvane_host_module target)
+  cmake_parse_arguments(ARG "" "OUTPUT;DEF;BASE" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} SHARED ${ARG_SOURCES} ${ARG_DEF})
+  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${ARG_OUTPUT}
+                        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  target_link_libraries(${target} PRIVATE skyvane_flags ${ARG_LIBS})
+  # The .def file gives the exact export names; no stdcall decoration suffixes.
+  target_link_options(${target} PRIVATE -Wl,--enable-stdcall-fixup -Wl,--kill-at)
+  skyvane_low_image_base(${target} ${ARG_BASE})
+endfunction()
+
+# skyvane_windows_program(<target> [GUI] BASE <address> SOURCES ... LIBS ...)
+function(skyvane_windows_program target)
+  cmake_parse_arguments(ARG "GUI" "BASE;OUTPUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  if(ARG_GUI)
+    set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON)
+  endif()
+  if(ARG_OUTPUT)
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT})
+  endif()
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  target_link_libraries(${target} PRIVATE skyvane_flags ${ARG_LIBS})
+  if(NOT ARG_BASE)
+    set(ARG_BASE 0x00400000)
+  endif()
+  skyvane_low_image_base(${target} ${ARG_BASE})
+endfunction()
+
+# skyvane_test(<target> SOURCES ... LIBS ... [BASE <address>])
+# One GoogleTest program; in the wintest build it runs under wine64 and, like the host,
+# lives at a low image base so host-visible addresses fit 32 bits.
+function(skyvane_test target)
+  if(NOT SKYVANE_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "BASE;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  target_link_libraries(${target} PRIVATE skyvane_flags ${ARG_LIBS} GTest::gtest_main)
+  if(NOT ARG_BASE)
+    set(ARG_BASE 0x00400000)
+  endif()
+  skyvane_low_image_base(${target} ${ARG_BASE})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+                       PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+endfunction()
