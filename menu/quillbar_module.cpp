@@ -189,7 +189,6 @@ void ModuleDetach() {
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   try {
     if (reason == DLL_PROCESS_ATTACH) {
-      DisableThreadLibraryCalls(instance);
       ModuleStart(instance);
     } else if (reason == DLL_PROCESS_DETACH) {
       ModuleDetach();
