@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -391,6 +393,27 @@ TEST_F(MenuGlobalTest, ReloadRebuildsWithTheSameIdentifiers) {
             (std::vector<std::string>{"Start 4097: ", "Menu ID=4096, Caption=M",
                                       "Item ID=4097, Caption=Reload, Open=!reload",
                                       "Item ID=4098, Caption=Notes, Open=notepad.exe"}));
+}
+
+// The sample shipped with the module reads without error into the menus it describes.
+TEST_F(MenuGlobalTest, SampleIniFile) {
+  std::ifstream in(QUILLBAR_SAMPLE_INI, std::ios::binary);
+  ASSERT_TRUE(in) << QUILLBAR_SAMPLE_INI;
+  std::ostringstream text;
+  text << in.rdbuf();
+  TGlobal& g = Load(text.str());
+  EXPECT_EQ(Tree(g),
+            "&Tools(&Notepad,&Calculator,-,&Checklists(Before start,Before landing),"
+            "Flight &planner,-,Flight documents folder),"
+            "&Charts(Airport charts folder,Flight plans folder,Simulator folder),"
+            "&Quillbar(&About Quillbar,&Reload menus)");
+  EXPECT_EQ(g.DefPath(), "C:\\Flight Documents\\");
+  EXPECT_EQ(g.FirstID(), 50700);
+  const TMenuDef* reload = g.FindDef(50716);
+  ASSERT_NE(reload, nullptr);
+  EXPECT_EQ(reload->Command(), "!RELOAD");
+  EXPECT_EQ(g.ExpandPlaceholders(g.FindDef(50705)->Open()),
+            "C:\\Flight Documents\\Checklists\\Before start.txt");
 }
 
 TEST_F(MenuGlobalTest, ShowErrorLogsAndWarns) {
