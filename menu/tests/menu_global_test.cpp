@@ -406,14 +406,19 @@ TEST_F(MenuGlobalTest, SampleIniFile) {
             "&Tools(&Notepad,&Calculator,-,&Checklists(Before start,Before landing),"
             "Flight &planner,-,Flight documents folder),"
             "&Charts(Airport charts folder,Flight plans folder,Simulator folder),"
-            "&Quillbar(&About Quillbar,&Reload menus)");
+            "&Quillbar(&About Quillbar,&Reload menus,-,&Edit these menus,&Modules folder)");
   EXPECT_EQ(g.DefPath(), "C:\\Flight Documents\\");
   EXPECT_EQ(g.FirstID(), 50700);
-  const TMenuDef* reload = g.FindDef(50716);
-  ASSERT_NE(reload, nullptr);
-  EXPECT_EQ(reload->Command(), "!RELOAD");
-  EXPECT_EQ(g.ExpandPlaceholders(g.FindDef(50705)->Open()),
-            "C:\\Flight Documents\\Checklists\\Before start.txt");
+  auto opens = [&](std::int32_t id) {
+    const TMenuDef* def = g.FindDef(id);
+    return def == nullptr ? std::string("<none>") : g.ExpandPlaceholders(def->Open());
+  };
+  EXPECT_EQ(opens(50705), "C:\\Flight Documents\\Checklists\\Before start.txt");
+  EXPECT_EQ(opens(50718), "C:\\FS9\\Modules\\Quillbar.ini");
+  EXPECT_EQ(opens(50719), "C:\\FS9\\Modules\\");
+  EXPECT_EQ(opens(50720), "<none>");
+  ASSERT_NE(g.FindDef(50716), nullptr);
+  EXPECT_EQ(g.FindDef(50716)->Command(), "!RELOAD");
 }
 
 TEST_F(MenuGlobalTest, ShowErrorLogsAndWarns) {
