@@ -69,6 +69,18 @@ class BoxWatcher {
     }
   }
 
+  // The box's message is its non-empty static text.
+  static BOOL CALLBACK CollectStaticText(HWND child, LPARAM found) {
+    char childClass[32] = {};
+    char childText[1024] = {};
+    GetClassNameA(child, childClass, sizeof childClass);
+    GetWindowTextA(child, childText, sizeof childText);
+    if (_stricmp(childClass, "Static") == 0 && childText[0] != '\0') {
+      *reinterpret_cast<std::string*>(found) = childText;
+    }
+    return TRUE;
+  }
+
   static BOOL CALLBACK Visit(HWND window, LPARAM self) {
     auto* watcher = reinterpret_cast<BoxWatcher*>(self);
     char className[32] = {};
@@ -83,19 +95,7 @@ class BoxWatcher {
     char text[1024] = {};
     GetWindowTextA(window, text, sizeof text);
     box.title = text;
-    EnumChildWindows(
-        window,
-        [](HWND child, LPARAM found) -> BOOL {
-          char childClass[32] = {};
-          char childText[1024] = {};
-          GetClassNameA(child, childClass, sizeof childClass);
-          GetWindowTextA(child, childText, sizeof childText);
-          if (_stricmp(childClass, "Static") == 0 && childText[0] != '\0') {
-            *reinterpret_cast<std::string*>(found) = childText;
-          }
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&box.text));
+    EnumChildWindows(window, CollectStaticText, reinterpret_cast<LPARAM>(&box.text));
     {
       std::lock_guard<std::mutex> lock(watcher->mutex_);
       watcher->boxes_.push_back(box);
