@@ -202,7 +202,8 @@ TEST_F(GlimraModule, DllGetVersionAnswersSizesTwentyAndThirtyTwoOnly) {
 }
 
 TEST_F(GlimraModule, CopyAssignmentsOfLlaAndXyzCopyOneByte) {
-  using AssignFn = void* (*)(void* target, const void* source);
+  // Called as the host's compiler calls a member: on i686 the object travels in ECX.
+  using AssignFn = void*(__thiscall*)(void* target, const void* source);
   const char* names[] = {"??4LLA@@QAEAAV0@ABV0@@Z", "??4XYZ@@QAEAAV0@ABV0@@Z"};
   void* first = nullptr;
   for (const char* name : names) {
