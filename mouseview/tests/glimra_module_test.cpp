@@ -28,6 +28,21 @@ void pumpPosted() {
   }
 }
 
+// Pumps as pumpPosted does until the window's leave notice has passed, at most `timeoutMs`.
+bool pumpUntilLeaveNotice(HWND window, DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE | PM_QS_POSTMESSAGE)) {
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+      if (message.message == WM_MOUSELEAVE && message.hwnd == window) return true;
+    }
+    if (GetTickCount() - start >= timeoutMs) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_POSTMESSAGE | QS_TIMER);
+  }
+}
+
 class GlimraModule : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -115,6 +130,29 @@ TEST_F(GlimraModule, EachEndOfADragStopsThePanning) {
   postMove(20, 90);
   pumpPosted();
   EXPECT_EQ(host.callTexts(), (Calls{pan(270), pan(180)}));
+}
+
+// The press asks Windows for a leave notice: when the pointer then leaves the window, the
+// notice ends the drag. A press in a view of kind 1 starts no drag but asks all the same.
+TEST_F(GlimraModule, PointerLeavingTheWindowEndsTheDrag) {
+  for (std::int32_t kind : {2, 1}) {
+    setKind(0, kind);
+    RECT area;
+    GetWindowRect(view, &area);
+    SetCursorPos((area.left + area.right) / 2, (area.top + area.bottom) / 2);
+    host.clearCalls();
+    post(WM_MBUTTONDOWN, MK_MBUTTON, MAKELPARAM(10, 10));
+    postMove(10, 10);
+    pumpPosted();
+    SetCursorPos(area.right + 20, (area.top + area.bottom) / 2);  // over the other view
+    ASSERT_TRUE(pumpUntilLeaveNotice(view, 5000))
+        << "no WM_MOUSELEAVE for the view window within 5 s of the pointer leaving it, kind "
+        << kind;
+    setKind(0, 2);
+    postMove(30, 40);
+    pumpPosted();
+    EXPECT_EQ(host.callTexts(), Calls{}) << "a move after the pointer left, kind " << kind;
+  }
 }
 
 TEST_F(GlimraModule, WheelMessagesReachTheHost) {
