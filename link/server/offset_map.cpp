@@ -271,13 +271,27 @@ constexpr bool wellFormed(const std::array<MapEntry, kEntryCount>& map) {
 }
 static_assert(wellFormed(kMap), "map entries overlap or run backwards");
 
+// Every offset number below this one may be mapped; all above are unknown.
+constexpr std::uint32_t kMappedLimit = kMap.back().last + 1;
+constexpr std::uint8_t kNoEntry = 0xFF;
+static_assert(kMap.size() < kNoEntry, "entry numbers must fit a byte");
+
+// The entry of each offset below kMappedLimit, found in one step: the map is asked once for
+// every record, so its lookup must cost next to nothing beside the copy.
+constexpr std::array<std::uint8_t, kMappedLimit> kEntryOf = [] {
+  std::array<std::uint8_t, kMappedLimit> entryOf{};
+  entryOf.fill(kNoEntry);
+  for (std::size_t i = 0; i < kMap.size(); ++i) {
+    for (std::uint32_t offset = kMap[i].first; offset <= kMap[i].last; ++offset) {
+      entryOf[offset] = static_cast<std::uint8_t>(i);
+    }
+  }
+  return entryOf;
+}();
+
 const MapEntry* findEntry(std::uint32_t offset) {
-  const auto after =
-      std::upper_bound(kMap.begin(), kMap.end(), offset,
-                       [](std::uint32_t wanted, const MapEntry& e) { return wanted < e.first; });
-  if (after == kMap.begin()) return nullptr;
-  const MapEntry& entry = *(after - 1);
-  return offset <= entry.last ? &entry : nullptr;
+  if (offset >= kMappedLimit || kEntryOf[offset] == kNoEntry) return nullptr;
+  return &kMap[kEntryOf[offset]];
 }
 
 constexpr std::uint32_t kTokenSetSelectorDisplacement = 0x3605;

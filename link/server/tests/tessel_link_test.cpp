@@ -135,6 +135,7 @@ TEST_F(CrossProcess, TenThousandSessionsLeaveNoHandleAndNoAtom) {
   ASSERT_EQ(session(warmUp), 1u);
   DWORD handlesBefore = 0;
   ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &handlesBefore));
+  ASSERT_GT(handlesBefore, 0u) << "the system must count the host's handles";
 
   const std::string out = "tessel_soak_out.bin";
   DeleteFileA(out.c_str());

@@ -4,10 +4,11 @@
 //                                       the 4-byte message result and the block afterwards
 //   tessel_test_client soak COUNT OUT   COUNT sessions reading offset 0; OUT receives the number
 //                                       of sessions that answered 1 with 01 00 00 00
-//   tessel_test_client roundtrip COUNT CLASS OUT   times of COUNT calls, COUNT bare sends to
-//                                       the window of class CLASS and COUNT whole sessions
+//   tessel_test_client roundtrip COUNT CLASS OUT   median times of COUNT calls, COUNT bare
+//                                       sends to the window of class CLASS and COUNT sessions
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -101,31 +102,44 @@ int soak(int count, const char* out) {
   return writeFile(out, &answered, sizeof answered) ? 0 : 4;
 }
 
-long long nanosecondsPer(int count, const auto& work) {
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < count; ++i) work();
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / count;
+long long nanosecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                              start)
+      .count();
 }
 
-// Times, in ns each: the call message of one open session with one record, a bare send to the
-// host's window of class `bareClass` that answers 1 at once, and a whole session.
+long long median(std::vector<long long> times) {
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+// Median times in ns, taken in turns so that both see the same load: the call message of one
+// open session with one record, a bare send to the host's window of class `bareClass` that
+// answers 1 at once, and a whole session (open, call, close).
 int roundtrip(int count, const char* bareClass, const char* out) {
   Session s;
   if (!s.open()) return 3;
   protocol::BlockWriter writer(s.block());
   writer.appendReadOffset(0x0000, 4, 0);
   writer.finish();
-  s.call();  // warm up
-  const long long call = nanosecondsPer(count, [&] { s.call(); });
   const HWND bare = FindWindowA(bareClass, nullptr);
-  if (bare == nullptr) return 5;
-  const long long bareSend = nanosecondsPer(count, [&] {
+  if (bare == nullptr || s.call() != 1) return 5;
+  std::vector<long long> calls, bareSends, sessions;
+  for (int i = 0; i < count; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    s.call();
+    calls.push_back(nanosecondsSince(start));
+    start = std::chrono::steady_clock::now();
     DWORD_PTR result = 0;
     SendMessageTimeoutA(bare, WM_APP, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &result);
-  });
-  const long long whole = nanosecondsPer(count, readConstant);
-  const long long times[3] = {call, bareSend, whole};
+    bareSends.push_back(nanosecondsSince(start));
+  }
+  for (int i = 0; i < count; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    readConstant();
+    sessions.push_back(nanosecondsSince(start));
+  }
+  const long long times[3] = {median(calls), median(bareSends), median(sessions)};
   return writeFile(out, times, sizeof times) ? 0 : 4;
 }
 
