@@ -123,7 +123,7 @@ void roundTripFigures() {
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   DestroyWindow(bare);
-  long long times[3] = {};
+  long long times[6] = {};
   FILE* file = std::fopen(out.c_str(), "rb");
   if (file == nullptr || std::fread(times, sizeof times, 1, file) != 1) {
     std::printf("the client reported nothing\n");
@@ -131,11 +131,15 @@ void roundTripFigures() {
     return;
   }
   std::fclose(file);
-  std::printf(
-      "cross-process, median of %d each: call message with one record %lld ns, bare "
-      "SendMessageTimeoutA %lld ns, ratio %.2f; whole session (open, call, close) %lld "
-      "ns\n",
-      kCount, times[0], times[1], double(times[0]) / double(times[1]), times[2]);
+  const char* labels[2] = {"median", "fastest"};
+  for (int i = 0; i < 2; ++i) {
+    const long long* t = times + 3 * i;
+    std::printf(
+        "cross-process, %s of %d each: call message with one record %lld ns, bare "
+        "SendMessageTimeoutA %lld ns, ratio %.2f; whole session (open, call, close) %lld "
+        "ns\n",
+        labels[i], kCount, t[0], t[1], double(t[0]) / double(t[1]), t[2]);
+  }
 }
 
 }  // namespace

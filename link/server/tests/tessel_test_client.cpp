@@ -113,9 +113,9 @@ long long median(std::vector<long long> times) {
   return times[times.size() / 2];
 }
 
-// Median times in ns, taken in turns so that both see the same load: the call message of one
-// open session with one record, a bare send to the host's window of class `bareClass` that
-// answers 1 at once, and a whole session (open, call, close).
+// Median and then fastest times in ns, taken in turns so that both see the same load: the call
+// message of one open session with one record, a bare send to the host's window of class
+// `bareClass` that answers 1 at once, and a whole session (open, call, close).
 int roundtrip(int count, const char* bareClass, const char* out) {
   Session s;
   if (!s.open()) return 3;
@@ -139,7 +139,12 @@ int roundtrip(int count, const char* bareClass, const char* out) {
     readConstant();
     sessions.push_back(nanosecondsSince(start));
   }
-  const long long times[3] = {median(calls), median(bareSends), median(sessions)};
+  const long long times[6] = {median(calls),
+                              median(bareSends),
+                              median(sessions),
+                              *std::min_element(calls.begin(), calls.end()),
+                              *std::min_element(bareSends.begin(), bareSends.end()),
+                              *std::min_element(sessions.begin(), sessions.end())};
   return writeFile(out, times, sizeof times) ? 0 : 4;
 }
 
