@@ -8,6 +8,7 @@
 
 #include "link/protocol/byte_order.h"
 #include "link/protocol/request_block.h"
+#include "link/server/tests/block_bytes.h"
 #include "link/server/tests/fake_host.h"
 
 namespace tessel {
@@ -16,8 +17,10 @@ namespace {
 using protocol::BlockWriter;
 using protocol::loadU32;
 using protocol::storeU32;
+using testing::Bytes;
 using testing::FakeHost;
-using Bytes = std::vector<std::uint8_t>;
+using testing::join;
+using testing::words;
 
 class RequestProcessing : public ::testing::Test {
  protected:
@@ -250,44 +253,29 @@ struct CutBlock {
   Bytes after;  // the block afterwards; empty: unchanged
 };
 
-Bytes record(std::initializer_list<std::uint32_t> words, std::size_t extraZeros = 0) {
-  Bytes bytes;
-  for (const std::uint32_t word : words) {
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(word >> (8 * i)));
-  }
-  bytes.insert(bytes.end(), extraZeros, 0);
-  return bytes;
-}
-
-Bytes join(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
 TEST(BoundedWalk, RecordsCrossingTheEndAreNotCarriedOut) {
-  const Bytes readZero = record({1, 0, 4, 0}, 4);
-  const Bytes readZeroDone = join({record({1, 0, 4, 0}), Bytes{1, 0, 0, 0}});
+  const Bytes readZero = words({1, 0, 4, 0}, 4);
+  const Bytes readZeroDone = join({words({1, 0, 4, 0}), Bytes{1, 0, 0, 0}});
   const CutBlock cases[] = {
-      {"size past the end", join({readZero, record({1, 0, 0xFFFFFFF0, 0}, 8)}), 0,
-       join({readZeroDone, record({1, 0, 0xFFFFFFF0, 0}, 8)})},
-      {"size wrapping the position", join({readZero, record({2, 0x04E0, 0xFFFFFFFC}, 8)}), 0,
-       join({readZeroDone, record({2, 0x04E0, 0xFFFFFFFC}, 8)})},
-      {"header cut by the end", join({readZero, record({1, 0}, 2)}), 0,
-       join({readZeroDone, record({1, 0}, 2)})},
+      {"size past the end", join({readZero, words({1, 0, 0xFFFFFFF0, 0}, 8)}), 0,
+       join({readZeroDone, words({1, 0, 0xFFFFFFF0, 0}, 8)})},
+      {"size wrapping the position", join({readZero, words({2, 0x04E0, 0xFFFFFFFC}, 8)}), 0,
+       join({readZeroDone, words({2, 0x04E0, 0xFFFFFFFC}, 8)})},
+      {"header cut by the end", join({readZero, words({1, 0}, 2)}), 0,
+       join({readZeroDone, words({1, 0}, 2)})},
       {"type cut by the end", join({readZero, Bytes{1, 0}}), 0, join({readZeroDone, Bytes{1, 0}})},
-      {"type above 7 at the last bytes", join({readZero, record({0x12345678})}), 0,
-       join({readZeroDone, record({0})})},
+      {"type above 7 at the last bytes", join({readZero, words({0x12345678})}), 0,
+       join({readZeroDone, words({0})})},
       {"FindBytes with length past the end",
-       record({7, hostDataBase, hostDataBase + 4, 64}, 8),
+       words({7, hostDataBase, hostDataBase + 4, 64}, 8),
        0,
        {}},
-      {"FindBytes filling the block exactly", record({7, 0x50000000, 0x50000000, 4}, 4), 0, {}},
-      {"GetTokenVar cut in its value", record({5, 2, 0}, 4), 0, {}},
+      {"FindBytes filling the block exactly", words({7, 0x50000000, 0x50000000, 4}, 4), 0, {}},
+      {"GetTokenVar cut in its value", words({5, 2, 0}, 4), 0, {}},
       {"no end mark before the end", join({readZero, readZero}), 0,
        join({readZeroDone, readZeroDone})},
-      {"end mark as the last bytes", join({readZero, record({0})}), 1,
-       join({readZeroDone, record({0})})},
+      {"end mark as the last bytes", join({readZero, words({0})}), 1,
+       join({readZeroDone, words({0})})},
   };
   for (const CutBlock& c : cases) {
     FakeHost host;

@@ -9,14 +9,50 @@
 
 #include "link/protocol/byte_order.h"
 #include "link/protocol/request_block.h"
+#include "link/server/tests/block_bytes.h"
 #include "link/server/tests/tessel_host_fixture.h"
 
 namespace tessel::testing {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
 constexpr DWORD kClientTimeoutMs = 60000;
+
+// The handles this process holds, from the system's handle table (GetProcessHandleCount
+// answers 0 under wine; the table is what both systems fill).
+DWORD handleCount() {
+  struct Entry {
+    USHORT processId;
+    USHORT creatorBackTraceIndex;
+    UCHAR objectType;
+    UCHAR attributes;
+    USHORT value;
+    void* object;
+    ULONG access;
+  };
+  struct Table {
+    ULONG count;
+    Entry entries[1];
+  };
+  using QueryFn = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
+  constexpr ULONG kSystemHandleInformation = 16;
+  constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+  const auto query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+  if (query == nullptr) return 0;
+  std::vector<std::uint8_t> buffer(1 << 20);
+  ULONG length = 0;
+  LONG status;
+  while ((status = query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()),
+                         &length)) == kInfoLengthMismatch) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (status != 0) return 0;
+  const auto* table = reinterpret_cast<const Table*>(buffer.data());
+  const auto self = static_cast<USHORT>(GetCurrentProcessId());
+  DWORD count = 0;
+  for (ULONG i = 0; i < table->count; ++i) count += table->entries[i].processId == self ? 1 : 0;
+  return count;
+}
 
 class CrossProcess : public TesselHost {
  protected:
@@ -133,8 +169,7 @@ TEST_F(CrossProcess, UnknownTypeEndsTheBlockWithZero) {
 TEST_F(CrossProcess, TenThousandSessionsLeaveNoHandleAndNoAtom) {
   Bytes warmUp(protocol::kBlockSize, 0);
   ASSERT_EQ(session(warmUp), 1u);
-  DWORD handlesBefore = 0;
-  ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &handlesBefore));
+  const DWORD handlesBefore = handleCount();
   ASSERT_GT(handlesBefore, 0u) << "the system must count the host's handles";
 
   const std::string out = "tessel_soak_out.bin";
@@ -147,9 +182,7 @@ TEST_F(CrossProcess, TenThousandSessionsLeaveNoHandleAndNoAtom) {
   ASSERT_EQ(answered.size(), 4u);
   EXPECT_EQ(protocol::loadU32(reinterpret_cast<const std::uint8_t*>(answered.data())), 10000u);
 
-  DWORD handlesAfter = 0;
-  ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &handlesAfter));
-  EXPECT_EQ(handlesAfter, handlesBefore);
+  EXPECT_EQ(handleCount(), handlesBefore);
   EXPECT_EQ(GlobalFindAtomA(protocol::blockName(clientId).c_str()), 0);
 }
 

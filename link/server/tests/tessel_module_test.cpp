@@ -9,12 +9,11 @@
 
 #include "link/protocol/byte_order.h"
 #include "link/protocol/request_block.h"
+#include "link/server/tests/block_bytes.h"
 #include "link/server/tests/tessel_host_fixture.h"
 
 namespace tessel::testing {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 TEST_F(TesselHost, StartAndStopWriteTheLogLinesInOrder) {
   auto module = load();
@@ -246,15 +245,6 @@ struct BadBlock {
   Bytes tailAfter;      // the same bytes afterwards
   const char* logLine;  // a search hit the case must log, or null
 };
-
-Bytes words(std::initializer_list<std::uint32_t> values, std::size_t zeros = 0) {
-  Bytes bytes;
-  for (const std::uint32_t v : values) {
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  }
-  bytes.insert(bytes.end(), zeros, 0);
-  return bytes;
-}
 
 std::vector<BadBlock> badBlocks() {
   const std::uint32_t base = simhost::kHostDataBase;
