@@ -152,6 +152,22 @@ TEST_F(CrossProcess, AnswersAreWrittenIntoTheClientsBlock) {
   EXPECT_FALSE(host_.callsNamed("lookupTokenVar").empty());
 }
 
+TEST_F(CrossProcess, ScratchAreaIsSharedByClients) {
+  Bytes first(protocol::kBlockSize, 0);
+  protocol::BlockWriter writer(first.data());
+  const std::uint8_t bytes[4] = {0x11, 0x22, 0x33, 0x44};
+  writer.appendWriteOffset(0x04E0, bytes, 4);
+  writer.finish();
+  ASSERT_EQ(session(first), 1u);
+
+  Bytes second(protocol::kBlockSize, 0);  // the next client process, its own block
+  protocol::BlockWriter reader(second.data());
+  const auto answer = reader.appendReadOffset(0x04E2, 2, 0);
+  reader.finish();
+  ASSERT_EQ(session(second), 1u);
+  EXPECT_EQ(Bytes(second.begin() + *answer, second.begin() + *answer + 2), (Bytes{0x33, 0x44}));
+}
+
 TEST_F(CrossProcess, UnknownTypeEndsTheBlockWithZero) {
   Bytes block(protocol::kBlockSize, 0);
   protocol::BlockWriter writer(block.data());
