@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,6 +22,24 @@ TEST_F(TesselHost, StartAndStopWriteTheLogLinesInOrder) {
   EXPECT_EQ(fileBytes(kLogFile), startLines());
   module->unload();
   EXPECT_EQ(fileBytes(kLogFile), startLines() + "Tessel deinit OK!\r\n");
+}
+
+TEST_F(TesselHost, LoadedHostLibrariesAreLoggedWithTheirHandles) {
+  // Any module will do as "GLOBAL.DLL": only its handle is logged.
+  ASSERT_TRUE(CopyFileA("simhost_probe.dll", "GLOBAL.DLL", FALSE));
+  const HMODULE global = LoadLibraryA("GLOBAL.DLL");
+  ASSERT_NE(global, nullptr);
+  auto module = load();
+  ASSERT_NE(module, nullptr);
+  char line[64];
+  std::snprintf(line, sizeof line, "Global found at 0x%08x\r\n",
+                static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(global)));
+  std::string expected = startLines();
+  expected.replace(expected.find("Global"), std::strlen(line), line);
+  EXPECT_EQ(fileBytes(kLogFile), expected);
+  module->unload();
+  FreeLibrary(global);
+  DeleteFileA("GLOBAL.DLL");
 }
 
 TEST_F(TesselHost, SecondStartEmptiesTheLogAndServesAgain) {
