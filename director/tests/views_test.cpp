@@ -229,6 +229,16 @@ TEST_F(AirportView, MouseAtTheLeftEdgePlacesTheCameraOnce) {
   EXPECT_EQ(link.writeSessions(), 2);
   EXPECT_EQ(director.flight.mouseEdgeLatch, 0);
   EXPECT_NEAR(distanceBetween({0, 0}, cameraInHost()), 300, 0.01);
+
+  // In and out again with the camera close: the next entry places anew, from mid-screen.
+  director.flight.mouseEdgeLatch = 1;
+  director.airportViewStep();
+  EXPECT_EQ(director.flight.mouseEdgeLatch, 0);
+  EXPECT_EQ(link.writeSessions(), 2);
+  pointer.reading = {1280, 1024, 0, 512};
+  director.airportViewStep();
+  EXPECT_EQ(link.writeSessions(), 3);
+  EXPECT_NEAR(distanceBetween({0, 0}, cameraInHost()), 1500, 0.01);
 }
 
 TEST_F(AirportView, MouseAtTheZoneLimitIsNeitherInNorOut) {
@@ -322,6 +332,7 @@ TEST_F(FlyByView, FreshStartSetsBothAnchorsAndPlacesAtOnceWhenFar) {
 }
 
 TEST_F(FlyByView, EachPlacementShiftsTheAnchors) {
+  setAircraft({500, 0}, 1000);
   director.flyByViewStep();
   const double first = director.flight.aircraftLatitude;
   setAircraft({2000, 0}, 900);
@@ -352,17 +363,27 @@ TEST_F(FlyByView, MouseDistanceFollowsGroundSpeedAndPointerHeight) {
   EXPECT_EQ(director.active.flyByStartAngle, 20);
 }
 
-// Anchors 1000 m apart on a track northwards; the aircraft 500 m past the last one.
+TEST_F(FlyByView, MousePlacementGradientAlsoDividesByAtLeastOneMetrePerSecond) {
+  switches.check3 = true;
+  setGroundSpeed(0.5);  // 1.8 km/h, counted as 2: a 12 m distance at the top of the screen
+  setVerticalSpeedRaw(256);
+  pointer.reading = {1280, 1024, 10, 0};
+  director.flyByViewStep();
+  EXPECT_EQ(director.flight.placementDistance, 12);
+  EXPECT_EQ(cameraAltitudeInHost(), 1021);  // 1010 + 12 cos 20 x 1 / 1
+}
+
+// Anchors 1000 m apart on a track to the north-east; the aircraft 500 m past the last one.
 class ApproachView : public DirectorRig {
  protected:
   void SetUp() override {
     director.anchors.previousAnchorLatitude = latitudeOf({0, 0});
     director.anchors.previousAnchorLongitude = longitudeOf({0, 0});
     director.anchors.previousAnchorAltitude = 152;
-    director.anchors.lastAnchorLatitude = latitudeOf({1000, 0});
-    director.anchors.lastAnchorLongitude = longitudeOf({1000, 0});
+    director.anchors.lastAnchorLatitude = latitudeOf({600, 800});
+    director.anchors.lastAnchorLongitude = longitudeOf({600, 800});
     director.anchors.lastAnchorAltitude = 100;
-    setAircraft({1500, 0}, 49);
+    setAircraft({900, 1200}, 49);
     setGround(0);
     setHeading(0);
     director.active.approachRunwayDistance = 0;
@@ -372,14 +393,14 @@ class ApproachView : public DirectorRig {
 
 TEST_F(ApproachView, TouchdownPointFromTheDescentBetweenTheAnchors) {
   director.startApproachView();
-  EXPECT_NEAR(director.approach.trackLength, 1000, 1e-6);
+  EXPECT_NEAR(director.approach.trackLength, 1000, 1e-4);
   EXPECT_NEAR(director.approach.glideAngle, std::atan(0.052), 1e-9);
-  EXPECT_NEAR(director.approach.touchdownDistance, 49 / 0.052 + 100, 1e-6);  // 1042.3 m
+  EXPECT_NEAR(director.approach.touchdownDistance, 49 / 0.052 + 100, 1e-4);  // 1042.3 m
   // Runway distance 0: the camera stands on the touchdown point, 1.0423 anchor steps ahead.
   ASSERT_EQ(link.writeSessions(), 1);
   const Local camera = cameraInHost();
-  EXPECT_NEAR(camera.north, 1500 + 1042.3077, 0.001);
-  EXPECT_NEAR(camera.east, 0, 0.001);
+  EXPECT_NEAR(camera.north, 900 + 1042.3077 * 0.6, 0.001);
+  EXPECT_NEAR(camera.east, 1200 + 1042.3077 * 0.8, 0.001);
   EXPECT_EQ(cameraAltitudeInHost(), 0);
   EXPECT_EQ(timers.running(), std::vector<TimerId>{TimerId::Timer3});
 }
@@ -394,20 +415,21 @@ TEST_F(ApproachView, LevelTrackUsesTheHalfDegreeFloor) {
 TEST_F(ApproachView, CoincidingAnchorsPutTheCameraAbeamTheAircraft) {
   for (std::int32_t runway : {150, -150}) {
     director.anchors.previousAnchorLatitude = director.anchors.lastAnchorLatitude;
+    director.anchors.previousAnchorLongitude = director.anchors.lastAnchorLongitude;
     director.anchors.previousAnchorAltitude = director.anchors.lastAnchorAltitude;
     director.active.approachRunwayDistance = runway;
     director.active.approachSide = runway < 0 ? -90 : 90;
     director.startApproachView();
     EXPECT_EQ(director.approach.trackLength, 300);
     const Local camera = cameraInHost();
-    EXPECT_NEAR(camera.north, 1500, 0.01) << runway;
-    EXPECT_NEAR(camera.east, runway, 0.01) << runway;  // right of the heading when positive
+    EXPECT_NEAR(camera.north, 900, 0.01) << runway;
+    EXPECT_NEAR(camera.east, 1200 + runway, 0.01) << runway;  // right of the heading when positive
   }
 }
 
 TEST_F(ApproachView, CameraHeightAboveTheGround) {
   setGround(300);
-  setAircraft({1500, 0}, 349);
+  setAircraft({900, 1200}, 349);
   director.active.approachCameraHeight = 0;
   director.startApproachView();
   EXPECT_EQ(cameraAltitudeInHost(), 300);
