@@ -7,7 +7,6 @@ namespace director {
 namespace {
 
 constexpr double kReplacementRatio = 0.9;
-constexpr double kMousePlacementAngle = 7;
 constexpr double kMouseDistanceFactor = 10;
 
 }  // namespace
@@ -46,15 +45,11 @@ void CameraDirector::airportViewStep() {
       groundDistance(flight.aircraftLatitude, flight.aircraftLongitude, flight.cameraLatitude,
                      flight.cameraLongitude, flight.aircraftLatitude);
 
-  if (pointerAtEdge() && switches.mouseFixedCamera() && flight.mouseEdgeLatch == 0) {
+  if (mouseTakesOver()) {
     const double fraction = verticalFraction(flight.cursorY, flight.screenHeightPx);
     flight.placementDistance =
         roundToInt32(roundTo4Decimals(kMouseDistanceFactor * active.airportMaxDistance * fraction));
-    flight.placementAngle = kMousePlacementAngle;
-    const Placement placement = placeCamera();
-    if (placement == Placement::LinkLost) return;
-    if (placement == Placement::Placed && !writeIfAllowed()) return;
-    flight.mouseEdgeLatch = 1;
+    placeForMouse();
     return;
   }
   if (pointerOffEdge()) flight.mouseEdgeLatch = 0;
@@ -70,12 +65,7 @@ void CameraDirector::airportViewStep() {
   if (switches.airportPan180()) active.airportStartAngle = negatedAngle(active.airportStartAngle);
   flight.placementAngle = active.airportStartAngle;
   flight.placementDistance = active.airportMaxDistance;
-  if (placeCamera() != Placement::Placed) return;
-  if (switches.mouseFixedCamera()) {
-    if (!pointerOffEdge()) return;
-    flight.mouseEdgeLatch = 0;
-  }
-  writeIfAllowed();
+  placeAnew();
 }
 
 }  // namespace director

@@ -127,9 +127,22 @@ class CameraDirector {
 
  private:
   // The client offset accessors: one session each; nothing when the tick must end.
-  std::optional<std::int16_t> readOffset16(std::uint32_t offset);
-  std::optional<std::int32_t> readOffset32(std::uint32_t offset);
-  std::optional<std::int64_t> readOffset64(std::uint32_t offset);
+  bool readBytes(std::uint32_t offset, void* destination, std::uint32_t size);
+  template <typename Value>
+  std::optional<Value> readOffset(std::uint32_t offset) {
+    Value value{};
+    if (!readBytes(offset, &value, sizeof value)) return std::nullopt;
+    return value;
+  }
+  std::optional<std::int16_t> readOffset16(std::uint32_t offset) {
+    return readOffset<std::int16_t>(offset);
+  }
+  std::optional<std::int32_t> readOffset32(std::uint32_t offset) {
+    return readOffset<std::int32_t>(offset);
+  }
+  std::optional<std::int64_t> readOffset64(std::uint32_t offset) {
+    return readOffset<std::int64_t>(offset);
+  }
   bool writeOffset64(std::uint32_t offset, std::int64_t value);
   bool readPosition(std::uint32_t latitudeOffset, std::uint32_t longitudeOffset,
                     std::uint32_t altitudeOffset, double& latitude, double& longitude,
@@ -140,6 +153,11 @@ class CameraDirector {
   std::optional<std::int64_t> heightAboveGround();
   bool writesAllowed() const { return !ports_.switches.numpad(); }
   bool writeIfAllowed() { return !writesAllowed() || writeCameraPosition(); }
+  // The left screen-edge zone with Check3: entering it places the camera once.
+  bool mouseTakesOver() const;
+  void placeForMouse();
+  // A view's re-placement, written unless the pointer holds the camera in the edge zone.
+  void placeAnew();
   std::int32_t expectedFlyByHeight(double distance, double verticalSpeed, double groundSpeed) const;
 
   void connectTick();

@@ -9,6 +9,9 @@
 namespace director {
 namespace {
 
+// Degrees from the heading for a camera placed with the mouse, in every view.
+constexpr double kMousePlacementAngle = 7;
+
 LinkRecord readRecord(std::uint32_t offset, std::uint32_t size, void* destination) {
   return {LinkRecord::Kind::Read, offset, size, destination};
 }
@@ -40,25 +43,9 @@ bool CameraDirector::writeDone(const ExchangeResult& result) {
   return false;
 }
 
-std::optional<std::int16_t> CameraDirector::readOffset16(std::uint32_t offset) {
-  std::int16_t value = 0;
-  const LinkRecord record = readRecord(offset, sizeof value, &value);
-  if (!readDone(ports_.link.exchange({&record, 1}))) return std::nullopt;
-  return value;
-}
-
-std::optional<std::int32_t> CameraDirector::readOffset32(std::uint32_t offset) {
-  std::int32_t value = 0;
-  const LinkRecord record = readRecord(offset, sizeof value, &value);
-  if (!readDone(ports_.link.exchange({&record, 1}))) return std::nullopt;
-  return value;
-}
-
-std::optional<std::int64_t> CameraDirector::readOffset64(std::uint32_t offset) {
-  std::int64_t value = 0;
-  const LinkRecord record = readRecord(offset, sizeof value, &value);
-  if (!readDone(ports_.link.exchange({&record, 1}))) return std::nullopt;
-  return value;
+bool CameraDirector::readBytes(std::uint32_t offset, void* destination, std::uint32_t size) {
+  const LinkRecord record = readRecord(offset, size, destination);
+  return readDone(ports_.link.exchange({&record, 1}));
 }
 
 bool CameraDirector::writeOffset64(std::uint32_t offset, std::int64_t value) {
@@ -161,6 +148,28 @@ bool CameraDirector::pointerAtEdge() const {
 
 bool CameraDirector::pointerOffEdge() const {
   return flight.cursorX > edgeLimit(flight.screenWidthPx);
+}
+
+bool CameraDirector::mouseTakesOver() const {
+  return pointerAtEdge() && ports_.switches.mouseFixedCamera() && flight.mouseEdgeLatch == 0;
+}
+
+void CameraDirector::placeForMouse() {
+  flight.placementAngle = kMousePlacementAngle;
+  const Placement placement = placeCamera();
+  if (placement == Placement::LinkLost) return;
+  if (placement == Placement::Placed && !writeIfAllowed()) return;
+  flight.mouseEdgeLatch = 1;
+}
+
+void CameraDirector::placeAnew() {
+  if (placeCamera() != Placement::Placed) return;
+  // While the pointer holds the camera in the edge zone, re-placements are not written.
+  if (ports_.switches.mouseFixedCamera()) {
+    if (!pointerOffEdge()) return;
+    flight.mouseEdgeLatch = 0;
+  }
+  writeIfAllowed();
 }
 
 }  // namespace director

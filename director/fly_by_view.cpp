@@ -11,7 +11,6 @@ namespace {
 
 constexpr double kReplacementRatio = 0.9;
 constexpr double kMinimumGroundSpeed = 1;  // m/s; the path gradient never divides by less
-constexpr double kMousePlacementAngle = 7;
 constexpr double kMouseDistanceFactor = 15;
 constexpr double kKilometresPerHourPerMetrePerSecond = 3.6;
 
@@ -30,7 +29,6 @@ std::int32_t CameraDirector::expectedFlyByHeight(double distance, double vertica
 }
 
 void CameraDirector::flyByViewStep() {
-  const Switches& switches = ports_.switches;
   if (!readAircraftPosition() || !readCameraPosition()) return;
 
   if (reinitView == 1) {
@@ -45,7 +43,7 @@ void CameraDirector::flyByViewStep() {
                      flight.cameraLongitude, flight.aircraftLatitude);
   readPointer();
 
-  if (pointerAtEdge() && switches.mouseFixedCamera() && flight.mouseEdgeLatch == 0) {
+  if (mouseTakesOver()) {
     const auto rawGroundSpeed = readOffset32(offset::kGroundSpeed);
     if (!rawGroundSpeed) return;
     double groundSpeed = groundSpeedFromRaw(*rawGroundSpeed);
@@ -59,11 +57,7 @@ void CameraDirector::flyByViewStep() {
     if (!rawVerticalSpeed) return;
     flight.cameraAltitude = expectedFlyByHeight(
         flight.placementDistance, verticalSpeedFromRaw(*rawVerticalSpeed), groundSpeed);
-    flight.placementAngle = kMousePlacementAngle;
-    const Placement placement = placeCamera();
-    if (placement == Placement::LinkLost) return;
-    if (placement == Placement::Placed && !writeIfAllowed()) return;
-    flight.mouseEdgeLatch = 1;
+    placeForMouse();
     return;
   }
   if (pointerOffEdge()) flight.mouseEdgeLatch = 0;
@@ -89,15 +83,10 @@ void CameraDirector::flyByViewStep() {
   const double bank = bankFromRaw(*rawBank);
 
   // The changed sign stays until the set is loaded again: placements alternate sides.
-  if (switches.flyByPan180()) active.flyByStartAngle = negatedAngle(active.flyByStartAngle);
+  if (ports_.switches.flyByPan180()) active.flyByStartAngle = negatedAngle(active.flyByStartAngle);
   flight.placementAngle = active.flyByStartAngle - active.bankReactionFactor * roundHalfEven(bank);
   flight.placementDistance = active.flyByMaxDistance;
-  if (placeCamera() != Placement::Placed) return;
-  if (switches.mouseFixedCamera()) {
-    if (!pointerOffEdge()) return;
-    flight.mouseEdgeLatch = 0;
-  }
-  writeIfAllowed();
+  placeAnew();
 }
 
 }  // namespace director
