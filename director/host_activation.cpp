@@ -5,6 +5,12 @@
 namespace director {
 
 void CameraDirector::startViews() {
+  // Pressed again while a view runs: the sequence starts over from the activation, so that
+  // the probe never finds a view timer still running beside the one it starts.
+  for (TimerId timer :
+       {TimerId::Timer1, TimerId::Timer2, TimerId::Timer3, TimerId::Timer4, TimerId::Timer5}) {
+    ports_.timers.disable(timer);
+  }
   ports_.timers.enable(TimerId::Timer6);
   reinitView = 1;
 }

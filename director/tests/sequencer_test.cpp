@@ -53,6 +53,18 @@ TEST_F(Sequencer, ButtonActivatesTheHostThenConnectsParked) {
   EXPECT_NEAR(distanceBetween({0, 0}, cameraInHost()), 300, 0.01);
 }
 
+TEST_F(Sequencer, PressingTheButtonAgainStartsOverFromTheActivation) {
+  // Climbing out below the fly-by height: pressed again, the probe must not leave the airport
+  // timer running beside the fly-by timer it starts.
+  enter(T1);
+  fly(60);
+  director.startViews();
+  EXPECT_EQ(timers.running(), Running{T6});
+  timers.run(director, 1500);
+  EXPECT_EQ(timers.running(), Running{T2});
+  EXPECT_EQ(director.reinitView, 1);
+}
+
 TEST_F(Sequencer, ConnectingParkedInKeypadModeWritesNothing) {
   switches.numpadChecked = true;
   enter(T5);
