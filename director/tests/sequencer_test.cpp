@@ -1,5 +1,8 @@
 // The six timers and the state machine they form, on a fake clock: connecting, the hand-overs
 // between the views at their thresholds, the touchdown hold, link loss and the delayed end.
+#include <random>
+#include <set>
+
 #include "director/tests/director_rig.h"
 
 namespace director::testing {
@@ -288,6 +291,65 @@ TEST_F(Sequencer, AFailedProbeWithoutALaunchEndsTheProgramWhenTheHostIsGone) {
   link.state = Session::RefusedHostGone;
   timers.run(director, 1000);
   EXPECT_EQ(program.calls, std::vector<std::string>{"closeWindows"});
+  EXPECT_EQ(timers.running(), Running{T6});
+}
+
+// Random flights, sessions, switches and keys, garbage host values among them: after every
+// step exactly one timer runs (a view, the probe, the activation or the delayed end), so the
+// sequence never stalls and no two views share the camera. The sanitizers watch the arithmetic.
+TEST_F(Sequencer, ExactlyOneTimerRunsWhateverTheFlightDoes) {
+  std::mt19937 random(20040101);
+  auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+  auto between = [&](int low, int high) {
+    return low + static_cast<int>(random() % static_cast<unsigned>(high - low + 1));
+  };
+  const KeypadKey keys[] = {KeypadKey::Key2, KeypadKey::Key3, KeypadKey::Key4,
+                            KeypadKey::Key5, KeypadKey::Key6, KeypadKey::Key8,
+                            KeypadKey::Key9, KeypadKey::Plus, KeypadKey::Minus};
+  director.active.touchdownHoldTime = 2;
+  director.startViews();
+  std::set<TimerId> visited;
+  for (int step = 0; step < 3000; ++step) {
+    const std::int32_t height = chance(50) ? between(0, 120) : between(-50, 3000);
+    setOnGround(chance(30));
+    setAircraft({between(-3000, 3000) * 1.0, between(-3000, 3000) * 1.0}, 500 + height);
+    setVerticalSpeedRaw(chance(30) ? between(-12, 12) : between(-2000, 2000));
+    setHeading(between(0, 359));
+    link.set<std::int32_t>(offset::kBank, static_cast<std::int32_t>(random()));
+    link.set<std::int32_t>(offset::kTurnSpeed, chance(20) ? 0 : between(-100000, 100000));
+    if (chance(5)) {
+      link.set<std::int64_t>(offset::kAircraftLatitude,
+                             static_cast<std::int64_t>(random()) << 32 | random());
+      link.set<std::int64_t>(offset::kCameraLongitude,
+                             static_cast<std::int64_t>(random()) << 32 | random());
+    }
+    if (chance(3)) link.set<std::int64_t>(offset::kAircraftLatitude, rawFromLatitude(90));
+    if (chance(5)) setCamera({between(-9000, 9000) * 1.0, between(-9000, 9000) * 1.0}, 600);
+    // Sessions fail at random points, also in the middle of a tick.
+    link.script.clear();
+    for (int i = 0; i < 12; ++i) {
+      link.script.push_back(chance(95) ? Session::Opened : Session::RefusedHostPresent);
+    }
+    link.state = chance(85) ? Session::Opened : Session::RefusedHostPresent;
+    link.answers = !chance(3);
+    switches.check1 = chance(50);
+    switches.check2 = chance(50);
+    switches.check3 = chance(20);
+    pointer.reading = {1280, 1024, between(0, 1279), between(0, 1023)};
+    if (chance(5)) director.onShiftTab();
+    if (switches.numpadChecked && chance(30)) director.onKeypadKey(keys[random() % 9]);
+    if (chance(1)) director.startViews();
+    timers.run(director, static_cast<std::uint64_t>(between(1, 1200)));
+    ASSERT_EQ(timers.running().size(), 1u) << "step " << step;
+    visited.insert(timers.running()[0]);
+  }
+  EXPECT_EQ(visited.size(), 6u) << "the walk should pass through every timer's state";
+
+  // The host quits: the delayed end's timer is the only one left.
+  link.script.clear();
+  link.state = Session::RefusedHostGone;
+  timers.run(director, 2000);
+  EXPECT_TRUE(director.shutdownPending);
   EXPECT_EQ(timers.running(), Running{T6});
 }
 
