@@ -1,0 +1,144 @@
+// View sequencing: six timers switch between the views by the height above the ground and by
+// the touchdown; the connect probe starts the sequence and takes over whenever the link is lost.
+#include <algorithm>
+#include <cmath>
+
+#include "director/camera_director.h"
+#include "director/geo.h"
+
+namespace director {
+
+void CameraDirector::onTimer(TimerId timer) {
+  switch (timer) {
+    case TimerId::Timer1: airportTick(); break;
+    case TimerId::Timer2: flyByTick(); break;
+    case TimerId::Timer3: approachWatchTick(); break;
+    case TimerId::Timer4: endTouchdownHold(); break;
+    case TimerId::Timer5: connectTick(); break;
+    case TimerId::Timer6:
+      if (shutdownPending) {
+        ports_.program.endProgram();
+      } else {
+        activateHost();
+      }
+      break;
+  }
+}
+
+std::optional<std::int64_t> CameraDirector::heightAboveGround() {
+  const auto altitude = readOffset32(offset::kAircraftAltitude);
+  if (!altitude) return std::nullopt;
+  const auto ground = readOffset16(offset::kGroundAltitude);
+  if (!ground) return std::nullopt;
+  return static_cast<std::int64_t>(*altitude) - *ground;
+}
+
+void CameraDirector::connectTick() {
+  Timers& timers = ports_.timers;
+  const Session session = ports_.link.probe();
+  noteSession(session);
+  if (session != Session::Opened) {
+    // While the host we started is still coming up, failed probes are not reported.
+    if (!hostLaunched) handleLinkLoss();
+    return;
+  }
+  timers.disable(TimerId::Timer5);
+  const auto onGround = readOffset16(offset::kOnGround);
+  if (!onGround) return;
+  flight.onGround = *onGround;
+  if (!readAircraftPosition()) return;
+  if (flight.onGround != 1) {
+    timers.enable(TimerId::Timer2);
+    return;
+  }
+  const Placement placement = placeAirportCamera();
+  if (placement == Placement::LinkLost) return;
+  if (placement == Placement::Placed && !writeIfAllowed()) return;
+  timers.enable(TimerId::Timer1);
+}
+
+void CameraDirector::airportTick() {
+  const auto height = heightAboveGround();
+  if (!height) return;
+  if (active.flyByStartHeight >= *height) {
+    airportViewStep();
+    return;
+  }
+  ports_.timers.disable(TimerId::Timer1);
+  ports_.timers.enable(TimerId::Timer2);
+  reinitView = 1;
+}
+
+void CameraDirector::flyByTick() {
+  const auto height = heightAboveGround();
+  if (!height) return;
+  if (*height >= active.approachStartHeight) {
+    flyByViewStep();
+    return;
+  }
+  ports_.timers.disable(TimerId::Timer2);
+  startApproachView();
+}
+
+void CameraDirector::approachWatchTick() {
+  Timers& timers = ports_.timers;
+  const auto verticalSpeed = readOffset32(offset::kVerticalSpeed);
+  if (!verticalSpeed) return;
+  const auto onGround = readOffset16(offset::kOnGround);
+  if (!onGround) return;
+  flight.onGround = *onGround;
+
+  if (flight.onGround == 1 && std::fabs(*verticalSpeed / 256.0) < 0.05) {
+    timers.disable(TimerId::Timer3);
+    // No hold at all: the airport view starts at its next tick.
+    if (active.touchdownHoldTime <= 0) {
+      endTouchdownHold();
+      return;
+    }
+    const std::int64_t interval = std::min<std::int64_t>(
+        static_cast<std::int64_t>(active.touchdownHoldTime) * 1000, 0x7FFFFFFF);
+    timers.setInterval(TimerId::Timer4, static_cast<std::uint32_t>(interval));
+    timers.enable(TimerId::Timer4);
+    return;
+  }
+
+  const auto height = heightAboveGround();
+  if (!height) return;
+  if (*height > active.approachStartHeight) {
+    // Go-around: the fly-by view goes on with its anchors, without a fresh start.
+    timers.disable(TimerId::Timer3);
+    timers.enable(TimerId::Timer2);
+  }
+}
+
+void CameraDirector::endTouchdownHold() {
+  ports_.timers.disable(TimerId::Timer4);
+  ports_.timers.enable(TimerId::Timer1);
+  reinitView = 1;
+}
+
+void CameraDirector::handleLinkLoss() {
+  // Once the program is ending, nothing may start a timer again.
+  if (shutdownPending) return;
+  Timers& timers = ports_.timers;
+  for (TimerId timer : {TimerId::Timer1, TimerId::Timer2, TimerId::Timer3, TimerId::Timer4}) {
+    timers.disable(timer);
+  }
+  timers.enable(TimerId::Timer5);
+  if (hostPresent) return;
+  ports_.program.closeWindows();
+  beginShutdown();
+}
+
+void CameraDirector::beginShutdown() {
+  shutdownPending = true;
+  Timers& timers = ports_.timers;
+  for (TimerId timer : {TimerId::Timer1, TimerId::Timer2, TimerId::Timer3, TimerId::Timer4,
+                        TimerId::Timer5, TimerId::Timer6}) {
+    timers.disable(timer);
+  }
+  timers.setInterval(TimerId::Timer6, 5000);
+  timers.enable(TimerId::Timer6);
+}
+
+}  // namespace director
