@@ -1,5 +1,6 @@
 # Runs inside the emulated i386 machine, from /job: every test program of /job/bin under wine32,
-# one process per test as ctest runs them, then /job/after.sh when present.
+# then /job/after.sh when present. A program runs whole first (a wine start is dear under
+# emulation); when it fails, each of its tests runs alone, as ctest runs them, to say which.
 # Prints "RESULT <program> <test> <exit code>" lines for the host to count.
 export WINEPREFIX=/root/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export HOME=/root
@@ -14,6 +15,11 @@ for program in *_tests.exe; do
   wine "$program" --gtest_list_tests 2>/dev/null | tr -d '\r' | awk '
     /^[^ ]/ { suite = $1; next }
     /^  [^ ]/ { print suite $1 }' >/tmp/list
+  timeout 1800 wine "$program" >/tmp/log 2>&1 </dev/null
+  if [ $? -eq 0 ]; then
+    while read -r test; do echo "RESULT $program $test 0"; done </tmp/list
+    continue
+  fi
   while read -r test; do
     timeout 600 wine "$program" --gtest_filter="$test" >/tmp/log 2>&1 </dev/null
     code=$?
