@@ -8,19 +8,19 @@ namespace director {
 namespace {
 
 const FieldRule kRules[kNumberFieldCount] = {
-    {false, 10, 10000, "10 - 10.000 m"},        // Text1 airportMaxDistance
-    {true, -70, 70, "0 - [-]70 grad"},          // Text2 airportStartAngle
+    {false, 10, 10000, "10 - 10.000 m"},           // Text1 airportMaxDistance
+    {true, -70, 70, "0 - [-]70 grad"},             // Text2 airportStartAngle
     {false, std::nullopt, 10000, "0 - 10.000 m"},  // Text3 airportCameraHeight
     {false, std::nullopt, 10000, "0 - 10.000 m"},  // Text4 flyByStartHeight
-    {false, 10, 10000, "10 - 10.000 m"},        // Text5 flyByMaxDistance
-    {true, -70, 70, "0 - [-]70 grad"},          // Text6 flyByStartAngle
-    {true, -1000, 1000, "0 - [-]1000 m"},       // Text7 flyByCameraHeight
-    {false, std::nullopt, 100, "0 - 100 %"},    // Text8 flyByBankReaction
-    {false, 10, 1000, "10 - 1000 m"},           // Text9 approachStartHeight
-    {true, -10000, 10000, nullptr},             // Text10 approachRunwayDistance
+    {false, 10, 10000, "10 - 10.000 m"},           // Text5 flyByMaxDistance
+    {true, -70, 70, "0 - [-]70 grad"},             // Text6 flyByStartAngle
+    {true, -1000, 1000, "0 - [-]1000 m"},          // Text7 flyByCameraHeight
+    {false, std::nullopt, 100, "0 - 100 %"},       // Text8 flyByBankReaction
+    {false, 10, 1000, "10 - 1000 m"},              // Text9 approachStartHeight
+    {true, -10000, 10000, nullptr},                // Text10 approachRunwayDistance
     {false, std::nullopt, 10000, "0 - 10.000 m"},  // Text11 approachCameraHeight
-    {true, -10000, 10000, "0 - [-]10.000 m"},   // Text12 approachTouchdownOffset
-    {false, std::nullopt, 120, "0 - 120 s"},    // Text13 touchdownHoldTime
+    {true, -10000, 10000, "0 - [-]10.000 m"},      // Text12 approachTouchdownOffset
+    {false, std::nullopt, 120, "0 - 120 s"},       // Text13 touchdownHoldTime
 };
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -41,7 +41,8 @@ std::int32_t leadingNumber(std::string_view text) {
   while (i < text.size() && isDigit(text[i])) value = value * 10 + (text[i++] - '0');
   if (i < text.size() && text[i] == '.') {
     double scale = 0.1;
-    for (++i; i < text.size() && isDigit(text[i]); ++i, scale /= 10) value += (text[i] - '0') * scale;
+    for (++i; i < text.size() && isDigit(text[i]); ++i, scale /= 10)
+      value += (text[i] - '0') * scale;
   }
   if (negative) value = -value;
   // nearbyint rounds halves to the even neighbour in the default rounding mode.

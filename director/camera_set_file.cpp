@@ -8,12 +8,12 @@
 namespace director {
 
 const std::array<std::int32_t CameraSet::*, kNumberCount> kSetNumbers = {
-    &CameraSet::airportMaxDistance,     &CameraSet::airportStartAngle,
-    &CameraSet::airportCameraHeight,    &CameraSet::flyByStartHeight,
-    &CameraSet::flyByMaxDistance,       &CameraSet::flyByStartAngle,
-    &CameraSet::flyByCameraHeight,      &CameraSet::flyByBankReaction,
-    &CameraSet::approachStartHeight,    &CameraSet::approachRunwayDistance,
-    &CameraSet::approachCameraHeight,   &CameraSet::approachTouchdownOffset,
+    &CameraSet::airportMaxDistance,   &CameraSet::airportStartAngle,
+    &CameraSet::airportCameraHeight,  &CameraSet::flyByStartHeight,
+    &CameraSet::flyByMaxDistance,     &CameraSet::flyByStartAngle,
+    &CameraSet::flyByCameraHeight,    &CameraSet::flyByBankReaction,
+    &CameraSet::approachStartHeight,  &CameraSet::approachRunwayDistance,
+    &CameraSet::approachCameraHeight, &CameraSet::approachTouchdownOffset,
     &CameraSet::touchdownHoldTime,
 };
 
@@ -25,9 +25,15 @@ constexpr std::uint32_t kDefaultFlags = kAirportPan180 | kFlyByPan180;
 
 // ANSI (code page 1252) bytes: 0xFC is the u with two dots.
 const char* const kDefaultNames[kSetCount] = {
-    "Kameraset f\xFCr Airbus", "Kameraset f\xFCr Boeing", "Kameraset f\xFCr Cesna",
-    "Kameraset 4",            "Kameraset 5",            "Kameraset 6",
-    "Kameraset 7",            "Kameraset 8",            "Kameraset 9",
+    "Kameraset f\xFCr Airbus",
+    "Kameraset f\xFCr Boeing",
+    "Kameraset f\xFCr Cesna",
+    "Kameraset 4",
+    "Kameraset 5",
+    "Kameraset 6",
+    "Kameraset 7",
+    "Kameraset 8",
+    "Kameraset 9",
     "Kameraset 10",
 };
 

@@ -16,14 +16,14 @@ TEST(FieldRules, KeyFilters) {
     KeyAction action;
   };
   const Case cases[] = {
-      {1, '7', KeyAction::Accept},   {1, 'a', KeyAction::Discard},
-      {1, '.', KeyAction::Discard},  {1, '+', KeyAction::Discard},
-      {1, '-', KeyAction::Discard},  {1, kBackspace, KeyAction::Accept},
-      {1, kEnter, KeyAction::NextField}, {13, ' ', KeyAction::Discard},
-      {2, '-', KeyAction::Accept},   {2, 'x', KeyAction::Discard},
-      {6, '-', KeyAction::Accept},   {7, '-', KeyAction::Accept},
-      {10, '-', KeyAction::Accept},  {12, '-', KeyAction::Accept},
-      {3, '-', KeyAction::Discard},  {8, '-', KeyAction::Discard},
+      {1, '7', KeyAction::Accept},        {1, 'a', KeyAction::Discard},
+      {1, '.', KeyAction::Discard},       {1, '+', KeyAction::Discard},
+      {1, '-', KeyAction::Discard},       {1, kBackspace, KeyAction::Accept},
+      {1, kEnter, KeyAction::NextField},  {13, ' ', KeyAction::Discard},
+      {2, '-', KeyAction::Accept},        {2, 'x', KeyAction::Discard},
+      {6, '-', KeyAction::Accept},        {7, '-', KeyAction::Accept},
+      {10, '-', KeyAction::Accept},       {12, '-', KeyAction::Accept},
+      {3, '-', KeyAction::Discard},       {8, '-', KeyAction::Discard},
       {12, kEnter, KeyAction::NextField},
   };
   for (const Case& c : cases) {
@@ -49,9 +49,18 @@ TEST(FieldRules, LeadingNumber) {
     std::int32_t number;
   };
   const Case cases[] = {
-      {"300", 300},   {"", 0},        {"-", 0},       {"abc", 0},     {"  42x", 42},
-      {"-70", -70},   {"2.5", 2},     {"3.5", 4},     {"-2.5", -2},   {"0.6", 1},
-      {"1-2", 1},     {"99999999999", std::numeric_limits<std::int32_t>::max()},
+      {"300", 300},
+      {"", 0},
+      {"-", 0},
+      {"abc", 0},
+      {"  42x", 42},
+      {"-70", -70},
+      {"2.5", 2},
+      {"3.5", 4},
+      {"-2.5", -2},
+      {"0.6", 1},
+      {"1-2", 1},
+      {"99999999999", std::numeric_limits<std::int32_t>::max()},
       {"-99999999999", std::numeric_limits<std::int32_t>::min()},
   };
   for (const Case& c : cases) EXPECT_EQ(leadingNumber(c.text), c.number) << '"' << c.text << '"';
@@ -64,11 +73,12 @@ TEST(FieldRules, CorrectionsOnLeaving) {
     const char* corrected;  // nullptr: unchanged
   };
   const Case cases[] = {
-      {1, "5", "10"},        {1, "20000", "10000"}, {1, "", "10"},      {1, "300", nullptr},
-      {5, "", "10"},         {9, "", "10"},         {9, "1001", "1000"}, {13, "500", "120"},
-      {8, "150", "100"},     {3, "", nullptr},      {3, "10001", "10000"}, {2, "-", nullptr},
-      {2, "-80", "-70"},     {2, "71", "70"},       {7, "-1001", "-1000"}, {10, "-10001", "-10000"},
-      {12, "10001", "10000"}, {13, "120", nullptr},
+      {1, "5", "10"},           {1, "20000", "10000"},  {1, "", "10"},
+      {1, "300", nullptr},      {5, "", "10"},          {9, "", "10"},
+      {9, "1001", "1000"},      {13, "500", "120"},     {8, "150", "100"},
+      {3, "", nullptr},         {3, "10001", "10000"},  {2, "-", nullptr},
+      {2, "-80", "-70"},        {2, "71", "70"},        {7, "-1001", "-1000"},
+      {10, "-10001", "-10000"}, {12, "10001", "10000"}, {13, "120", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "Text" << c.field << " \"" << c.text << '"');
@@ -137,7 +147,7 @@ TEST_F(EditorTest, FirstStartCreatesTheDefaultsAndShowsSetOne) {
 TEST_F(EditorTest, StartsWithTheRememberedSet) {
   storage.bytes = defaultSettingsFile();
   (*storage.bytes)[910] = 4;
-  (*storage.bytes)[3 * 91] = 0x2C;  // set 4: airportMaxDistance 300 -> 0x12C stays, low byte
+  (*storage.bytes)[3 * 91] = 0x2C;      // set 4: airportMaxDistance 300 -> 0x12C stays, low byte
   (*storage.bytes)[3 * 91 + 1] = 0x02;  // 0x22C = 556
   editor.openSettings();
   EXPECT_EQ(editor.currentSet(), 4);

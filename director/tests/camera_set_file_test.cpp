@@ -17,9 +17,16 @@ TEST(CameraSetFile, DefaultFileHoldsTenSetsAndTheSelection) {
   const std::string file = defaultSettingsFile();
   ASSERT_EQ(file.size(), 1001u);
   const std::uint32_t numbers[] = {300, 20, 10, 80, 400, 20, 10, 5, 50, 0, 0, 100, 5};
-  const char* names[] = {"Kameraset f\xFCr Airbus", "Kameraset f\xFCr Boeing",
-                         "Kameraset f\xFCr Cesna", "Kameraset 4", "Kameraset 5", "Kameraset 6",
-                         "Kameraset 7", "Kameraset 8", "Kameraset 9", "Kameraset 10"};
+  const char* names[] = {"Kameraset f\xFCr Airbus",
+                         "Kameraset f\xFCr Boeing",
+                         "Kameraset f\xFCr Cesna",
+                         "Kameraset 4",
+                         "Kameraset 5",
+                         "Kameraset 6",
+                         "Kameraset 7",
+                         "Kameraset 8",
+                         "Kameraset 9",
+                         "Kameraset 10"};
   for (int n = 0; n < 10; ++n) {
     SCOPED_TRACE(n + 1);
     const std::size_t base = static_cast<std::size_t>(n) * 91;
@@ -58,11 +65,9 @@ TEST(CameraSetFile, OnlyAFileOf1001BytesIsKept) {
     bool recreated;
   };
   const Case cases[] = {
-      {std::nullopt, true},
-      {std::string(1000, 'a'), true},
-      {std::string(1002, 'a'), true},
-      {std::string(0, 'a'), true},
-      {std::string(1001, 'a'), false},  // any content of the right length is accepted
+      {std::nullopt, true},        {std::string(1000, 'a'), true},  {std::string(1002, 'a'), true},
+      {std::string(0, 'a'), true}, {std::string(1001, 'a'), false},  // any content of the right
+                                                                     // length is accepted
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes ? c.bytes->size() : 99999);

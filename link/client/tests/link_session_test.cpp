@@ -305,8 +305,8 @@ TEST_F(LinkSessionTest, FillLimitLeavesTheLast256BytesUnused) {
 }
 
 TEST_F(LinkSessionTest, TenFailedTriesGiveThreeOrFiveAndDropTheRecords) {
-  for (const auto& [error, code] : {std::pair<std::uint32_t, std::int32_t>{1400, kSendFailed},
-                                    {0, kSendFailedNoError}}) {
+  for (const auto& [error, code] :
+       {std::pair<std::uint32_t, std::int32_t>{1400, kSendFailed}, {0, kSendFailedNoError}}) {
     SCOPED_TRACE(code);
     FakeSystem fakeSystem;
     FakeHost fakeHost;
