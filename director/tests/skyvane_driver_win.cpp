@@ -249,12 +249,25 @@ HWND Skyvane::focus() const {
 }
 
 std::string Skyvane::listEntry(int position) const {
+  // Wine hands list texts to another process in UTF-16 whatever the caller's character set, so
+  // they are asked for as such and turned back into the ANSI code page.
   HWND list = control(director::kListId);
-  const auto length = send(list, LB_GETTEXTLEN, static_cast<WPARAM>(position), 0);
-  if (length < 0) return "<no entry>";
-  std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  send(list, LB_GETTEXT, static_cast<WPARAM>(position), reinterpret_cast<LPARAM>(text.data()));
-  text.resize(static_cast<std::size_t>(length));
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(list, LB_GETTEXTLEN, static_cast<WPARAM>(position), 0,
+                           SMTO_ABORTIFHUNG, kMessageTimeoutMs, &length) ||
+      static_cast<LRESULT>(length) < 0) {
+    return "<no entry>";
+  }
+  std::wstring wide(length + 1, L'\0');
+  DWORD_PTR copied = 0;
+  SendMessageTimeoutW(list, LB_GETTEXT, static_cast<WPARAM>(position),
+                      reinterpret_cast<LPARAM>(wide.data()), SMTO_ABORTIFHUNG, kMessageTimeoutMs,
+                      &copied);
+  wide.resize(copied);
+  std::string text(wide.size() * 2 + 1, '\0');
+  const int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
+                                    text.data(), static_cast<int>(text.size()), nullptr, nullptr);
+  text.resize(static_cast<std::size_t>(n > 0 ? n : 0));
   return text;
 }
 
@@ -322,12 +335,18 @@ HWND findWindowOf(DWORD processId, const char* className) {
 }
 
 bool takeMessageBox(DWORD processId, DWORD timeoutMs, std::string& text) {
+  // The box is taken once it shows, with its text in place.
   HWND box = nullptr;
-  if (!waitFor([&] { return (box = findWindowOf(processId, "#32770")) != nullptr; }, timeoutMs)) {
-    return false;
-  }
-  text.clear();
-  EnumChildWindows(box, collectStaticText, reinterpret_cast<LPARAM>(&text));
+  const bool shown = waitFor(
+      [&] {
+        box = findWindowOf(processId, "#32770");
+        if (box == nullptr || !IsWindowVisible(box)) return false;
+        text.clear();
+        EnumChildWindows(box, collectStaticText, reinterpret_cast<LPARAM>(&text));
+        return !text.empty();
+      },
+      timeoutMs);
+  if (!shown) return false;
   PostMessageA(box, WM_COMMAND, IDOK, 0);
   return true;
 }
