@@ -74,3 +74,21 @@ function(skyvane_test target)
                        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
                        PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()
+
+# skyvane_version_resource(<target> FILE <name> TEXT <version text> NUMBERS <a,b,c,d>
+#                          DESCRIPTION <text>): every shipped binary says what it is.
+function(skyvane_version_resource target)
+  if(NOT WIN32 OR NOT TARGET ${target})
+    return()
+  endif()
+  cmake_parse_arguments(VERSION "" "FILE;TEXT;NUMBERS;DESCRIPTION" "" ${ARGN})
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "SHARED_LIBRARY")
+    set(VERSION_FILETYPE VFT_DLL)
+  else()
+    set(VERSION_FILETYPE VFT_APP)
+  endif()
+  set(rc ${CMAKE_BINARY_DIR}/version/${target}.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()

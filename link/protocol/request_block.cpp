@@ -42,7 +42,7 @@ bool hasVariablePart(std::uint32_t type) {
 
 std::string blockName(std::uint32_t processId, std::uint32_t sessionCounter) {
   char name[kBlockNameBufferSize];
-  std::snprintf(name, sizeof name, "%s:%X:%X", kCallMessageName, static_cast<unsigned>(processId),
+  std::snprintf(name, sizeof name, TESSEL_BLOCK_NAME_FORMAT, static_cast<unsigned>(processId),
                 static_cast<unsigned>(sessionCounter));
   return name;
 }

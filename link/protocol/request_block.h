@@ -7,65 +7,55 @@
 #include <optional>
 #include <string>
 
+#include "link/protocol/tessel_link.h"
+
 namespace protocol {
 
-constexpr std::uint32_t kBlockSize = 32768;
+constexpr std::uint32_t kBlockSize = TESSEL_BLOCK_SIZE;
 // Records plus the 4-byte end mark never pass this byte; the last 256 bytes stay unused.
-constexpr std::uint32_t kFillLimit = 32512;
-constexpr std::uint32_t kEndMarkSize = 4;
+constexpr std::uint32_t kFillLimit = TESSEL_FILL_LIMIT;
+constexpr std::uint32_t kEndMarkSize = TESSEL_END_MARK_SIZE;
 
-constexpr char kCallMessageName[] = "Tessel:Call";
-constexpr std::uint32_t kDirectCallMessage = 0x0500;
-constexpr char kServerWindowClass[] = "TESSEL";
-constexpr char kServerWindowTitle[] = "Tessel";
+constexpr char kCallMessageName[] = TESSEL_CALL_MESSAGE_NAME;
+constexpr std::uint32_t kDirectCallMessage = TESSEL_DIRECT_CALL_MESSAGE;
+constexpr char kServerWindowClass[] = TESSEL_SERVER_CLASS;
+constexpr char kServerWindowTitle[] = TESSEL_SERVER_TITLE;
 // Clients search this class name; class names compare without regard to case.
-constexpr char kServerSearchClass[] = "Tessel";
-constexpr char kWideClientWindowTitle[] = "TesselWideClient";
+constexpr char kServerSearchClass[] = TESSEL_SERVER_SEARCH_CLASS;
+constexpr char kWideClientWindowTitle[] = TESSEL_WIDE_CLIENT_TITLE;
 
 // Message results of both call messages.
-constexpr std::uint32_t kResultDone = 1;
-constexpr std::uint32_t kResultStopped = 0;
+constexpr std::uint32_t kResultDone = TESSEL_RESULT_DONE;
+constexpr std::uint32_t kResultStopped = TESSEL_RESULT_STOPPED;
 
 enum class RequestType : std::uint32_t {
-  EndOfBlock = 0,
-  ReadOffset = 1,
-  WriteOffset = 2,
-  ReadAddress = 3,
-  WriteAddress = 4,
-  GetTokenVar = 5,
-  SetTokenVar = 6,
-  FindBytes = 7,
+  EndOfBlock = TESSEL_END_OF_BLOCK,
+  ReadOffset = TESSEL_READ_OFFSET,
+  WriteOffset = TESSEL_WRITE_OFFSET,
+  ReadAddress = TESSEL_READ_ADDRESS,
+  WriteAddress = TESSEL_WRITE_ADDRESS,
+  GetTokenVar = TESSEL_GET_TOKEN_VAR,
+  SetTokenVar = TESSEL_SET_TOKEN_VAR,
+  FindBytes = TESSEL_FIND_BYTES,
 };
-constexpr std::uint32_t kHighestRequestType = 7;
+constexpr std::uint32_t kHighestRequestType = TESSEL_FIND_BYTES;
 
-// Fixed parts of the record kinds, in block order; every field is 32-bit little-endian.
-struct ReadOffsetHeader {
-  std::uint32_t type, offset, size, destination;
-};
-struct WriteOffsetHeader {
-  std::uint32_t type, offset, size;
-};
-struct ReadAddressHeader {
-  std::uint32_t type, address, size, reserved;
-};
-struct WriteAddressHeader {
-  std::uint32_t type, address, size;
-};
-struct GetTokenVarRecord {
-  std::uint32_t type, token, reserved;
-  std::uint8_t value[8];
-};
-struct SetTokenVarRecord {
-  std::uint32_t type, token;
-  std::uint8_t value[8];
-};
-struct FindBytesHeader {
-  std::uint32_t type, first, last, length;
-};
+// Fixed parts of the record kinds, as the public header lays them out for every client.
+using ReadOffsetHeader = TesselReadOffset;
+using WriteOffsetHeader = TesselWriteOffset;
+using ReadAddressHeader = TesselReadAddress;
+using WriteAddressHeader = TesselWriteAddress;
+using GetTokenVarRecord = TesselGetTokenVar;
+using SetTokenVarRecord = TesselSetTokenVar;
+using FindBytesHeader = TesselFindBytes;
+static_assert(sizeof(TesselU32) == 4);
 static_assert(sizeof(ReadOffsetHeader) == 16 && sizeof(WriteOffsetHeader) == 12);
 static_assert(sizeof(ReadAddressHeader) == 16 && sizeof(WriteAddressHeader) == 12);
 static_assert(sizeof(GetTokenVarRecord) == 20 && sizeof(SetTokenVarRecord) == 16);
 static_assert(sizeof(FindBytesHeader) == 16);
+static_assert(offsetof(ReadOffsetHeader, destination) == 12);
+static_assert(offsetof(GetTokenVarRecord, value) == 12 && offsetof(SetTokenVarRecord, value) == 8);
+static_assert(offsetof(FindBytesHeader, length) == 12);
 
 // Byte length of a kind's fixed part (the whole record for kinds 0, 5 and 6); 0 for unknown kinds.
 std::uint32_t fixedPartSize(std::uint32_t type);
@@ -73,7 +63,7 @@ std::uint32_t fixedPartSize(std::uint32_t type);
 bool hasVariablePart(std::uint32_t type);
 
 // "Tessel:Call:<pid>:<counter>", hexadecimal with upper-case digits and no leading zeros.
-constexpr std::size_t kBlockNameBufferSize = 24;
+constexpr std::size_t kBlockNameBufferSize = TESSEL_BLOCK_NAME_BUFFER;
 std::string blockName(std::uint32_t processId, std::uint32_t sessionCounter = 1);
 
 // Appends records to a block, keeping records plus end mark within the fill limit.
