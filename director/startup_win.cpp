@@ -197,6 +197,7 @@ void Director::releaseAtoms() {
 void Director::setTimerEnabled(int timer, bool enabled) {
   if (timer < 1 || timer > kTimerCount) return;
   timerEnabled_[timer] = enabled;
+  if (timerCarrier_ == nullptr) return;
   if (enabled) {
     SetTimer(timerCarrier_, static_cast<UINT_PTR>(timer), timerInterval_[timer], nullptr);
   } else {

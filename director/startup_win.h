@@ -57,6 +57,7 @@ class Director final : public MainWindowEvents,
   bool hostWindowFound() override;
   bool activeViewFound() override;
 
+  bool timerEnabled(int timer) const { return timerEnabled_[timer]; }
   // Deletes the keypad atoms of slots 2 to 10.
   void releaseAtoms();
 

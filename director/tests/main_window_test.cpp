@@ -77,19 +77,19 @@ TEST_F(MainWindowTest, EveryNumberFieldHasItsTooltip) {
     HWND tips = tooltips();
     ASSERT_NE(tips, nullptr);
     EXPECT_EQ(SendMessageA(tips, TTM_GETTOOLCOUNT, 0, 0), 13);
-    const char* expected[] = {"10 - 10.000 m", "0 - [-]70 grad",  "0 - 10.000 m",
-                              "0 - 10.000 m",  "10 - 10.000 m",   "0 - [-]70 grad",
-                              "0 - [-]1000 m", "0 - 100 %",       "10 - 1000 m",
-                              nullptr,         "0 - 10.000 m",    "0 - [-]10.000 m",
+    const char* expected[] = {"10 - 10.000 m", "0 - [-]70 grad", "0 - 10.000 m",  "0 - 10.000 m",
+                              "10 - 10.000 m", "0 - [-]70 grad", "0 - [-]1000 m", "0 - 100 %",
+                              "10 - 1000 m",   nullptr,          "0 - 10.000 m",  "0 - [-]10.000 m",
                               "0 - 120 s"};
     for (int field = 1; field <= 13; ++field) {
       if (expected[field - 1] != nullptr) {
         EXPECT_EQ(tooltip(tips, field), expected[field - 1]) << "Text" << field;
       }
     }
-    EXPECT_EQ(tooltip(tips, 10), language == LabelLanguage::German
-                                     ? "0 - [-]10.000 m (negatives Vorzeichen = links in Flugrichtung)"
-                                     : "0 - [-]10.000 m (negative sign =  left in the fly direction)");
+    EXPECT_EQ(tooltip(tips, 10),
+              language == LabelLanguage::German
+                  ? "0 - [-]10.000 m (negatives Vorzeichen = links in Flugrichtung)"
+                  : "0 - [-]10.000 m (negative sign =  left in the fly direction)");
     window.close();
   }
 }

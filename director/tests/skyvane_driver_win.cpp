@@ -253,8 +253,8 @@ std::string Skyvane::listEntry(int position) const {
   // they are asked for as such and turned back into the ANSI code page.
   HWND list = control(director::kListId);
   DWORD_PTR length = 0;
-  if (!SendMessageTimeoutW(list, LB_GETTEXTLEN, static_cast<WPARAM>(position), 0,
-                           SMTO_ABORTIFHUNG, kMessageTimeoutMs, &length) ||
+  if (!SendMessageTimeoutW(list, LB_GETTEXTLEN, static_cast<WPARAM>(position), 0, SMTO_ABORTIFHUNG,
+                           kMessageTimeoutMs, &length) ||
       static_cast<LRESULT>(length) < 0) {
     return "<no entry>";
   }

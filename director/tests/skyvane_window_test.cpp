@@ -159,7 +159,7 @@ TEST(SkyvaneWindow, AFileOf1001BytesIsTakenAsItIs) {
   folder.addHostProgram();
   std::string file = defaultSettingsFile();
   file.replace(4 * 91, 91, std::string(91, '\x01'));  // set 5: odd numbers, a name of 0x01
-  file[910] = 5;                                       // selected
+  file[910] = 5;                                      // selected
   folder.write(kSettingsFileName, file);
   Skyvane app(folder);
   ASSERT_TRUE(app.started()) << app.problem();
@@ -189,8 +189,8 @@ TEST(SkyvaneWindow, FieldKeysFiltersAndCorrections) {
     const char* left;   // the text after Enter moved on
   };
   const Case cases[] = {
-      {1, "5", "10"},  {1, "20000", "10000"}, {1, "\b", "10"},  {13, "500", "120"},
-      {8, "150", "100"}, {3, "\b", ""},        {2, "-80", "-70"}, {2, "-", "-"},
+      {1, "5", "10"},    {1, "20000", "10000"}, {1, "\b", "10"},   {13, "500", "120"},
+      {8, "150", "100"}, {3, "\b", ""},         {2, "-80", "-70"}, {2, "-", "-"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "Text" << c.field << " typed " << c.typed);
@@ -293,8 +293,9 @@ TEST(SkyvaneWindow, LabelsFollowTheLessonFile) {
     Skyvane app(folder);
     ASSERT_TRUE(app.started()) << app.problem();
     if (c.german) {
-      EXPECT_EQ(app.text(kLabelId + 3), "H\xF6he der Kamera \xFC"
-                                        "ber der Erde [m]");
+      EXPECT_EQ(app.text(kLabelId + 3),
+                "H\xF6he der Kamera \xFC"
+                "ber der Erde [m]");
       EXPECT_EQ(app.text(kFrameId + 1), "Ansicht Flughafen");
       EXPECT_EQ(app.text(kFrameId + 3), "Ansicht Flug");
       EXPECT_EQ(app.text(kCheckId + 3), "  Kamera fest, mausgesteuert (alle Ansichten) ");
