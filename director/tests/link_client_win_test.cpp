@@ -1,23 +1,17 @@
 // The director's link client under Wine: its host window searches against the stand-in's
-// windows, and its sessions against a small server window in this test. That server answers the
-// call message the way the request block format says (atom, named mapping, records in order,
-// unserved offsets as zeros); it stands in for Tessel, so what these tests prove is the client's
-// side of the exchange with real atoms, mappings and SendMessageTimeoutA.
+// windows, and its sessions against FakeServer, a server window in this test that stands in for
+// Tessel. What these tests prove is the client's side of the exchange with real atoms, mappings
+// and SendMessageTimeoutA.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstring>
-#include <map>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "director/host_windows_win.h"
 #include "director/startup_win.h"
+#include "director/tests/fake_server_win.h"
 #include "link/protocol/request_block.h"
 #include "simhost/host.h"
 
@@ -25,110 +19,7 @@ namespace director {
 namespace {
 
 using linkclient::LinkSession;
-
-class FakeServer {
- public:
-  FakeServer() {
-    thread_ = std::thread([this] { run(); });
-    std::unique_lock<std::mutex> lock(mutex_);
-    ready_.wait(lock, [this] { return window_ != nullptr || failed_; });
-  }
-  ~FakeServer() { stop(); }
-
-  // Ends the server thread; its window is destroyed with it.
-  void stop() {
-    if (!thread_.joinable()) return;
-    PostThreadMessageA(threadId_, WM_QUIT, 0, 0);
-    thread_.join();
-  }
-  HWND window() const { return window_; }
-  void serve(std::uint32_t offset, std::vector<std::uint8_t> bytes) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    values_[offset] = std::move(bytes);
-  }
-  std::vector<std::uint8_t> value(std::uint32_t offset) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return values_[offset];
-  }
-  int calls() const { return calls_; }
-
- private:
-  static LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* self = reinterpret_cast<FakeServer*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (self != nullptr && message == self->callMessage_) return self->answer(wParam);
-    return DefWindowProcA(window, message, wParam, lParam);
-  }
-
-  LRESULT answer(WPARAM atom) {
-    ++calls_;
-    char name[64] = {};
-    if (GlobalGetAtomNameA(static_cast<ATOM>(atom & 0xFFFF), name, sizeof name) == 0) return 0;
-    HANDLE mapping = OpenFileMappingA(FILE_MAP_WRITE, FALSE, name);
-    if (mapping == nullptr) return 0;
-    auto* block = static_cast<std::uint8_t*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
-    LRESULT result = 0;
-    if (block != nullptr) {
-      protocol::BlockWalker walker(block, protocol::kBlockSize);
-      protocol::RecordView record;
-      std::lock_guard<std::mutex> lock(mutex_);
-      for (;;) {
-        const protocol::WalkStep step = walker.next(record);
-        if (step == protocol::WalkStep::End) {
-          result = 1;
-          break;
-        }
-        if (step != protocol::WalkStep::Record) break;
-        std::uint8_t* data = block + record.variablePosition;
-        if (record.type == 1) {
-          std::memset(data, 0, record.variableSize);
-          auto served = values_.find(record.words[0]);
-          if (served != values_.end()) {
-            std::memcpy(data, served->second.data(),
-                        std::min<std::size_t>(served->second.size(), record.variableSize));
-          }
-        } else if (record.type == 2) {
-          values_[record.words[0]].assign(data, data + record.variableSize);
-        }
-      }
-      UnmapViewOfFile(block);
-    }
-    CloseHandle(mapping);
-    return result;
-  }
-
-  void run() {
-    threadId_ = GetCurrentThreadId();
-    WNDCLASSA windowClass = {};
-    windowClass.lpfnWndProc = proc;
-    windowClass.hInstance = GetModuleHandleA(nullptr);
-    windowClass.lpszClassName = protocol::kServerWindowClass;
-    RegisterClassA(&windowClass);
-    callMessage_ = RegisterWindowMessageA(protocol::kCallMessageName);
-    HWND window = CreateWindowExA(0, protocol::kServerWindowClass, protocol::kServerWindowTitle, 0,
-                                  0, 0, 0, 0, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
-    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      window_ = window;
-      failed_ = window == nullptr;
-    }
-    ready_.notify_all();
-    MSG message;
-    while (GetMessageA(&message, nullptr, 0, 0) > 0) DispatchMessageA(&message);
-    DestroyWindow(window);
-    UnregisterClassA(protocol::kServerWindowClass, GetModuleHandleA(nullptr));
-  }
-
-  std::thread thread_;
-  DWORD threadId_ = 0;
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  HWND window_ = nullptr;
-  bool failed_ = false;
-  UINT callMessage_ = 0;
-  std::atomic<int> calls_{0};
-  std::map<std::uint32_t, std::vector<std::uint8_t>> values_;
-};
+using skyvane_test::FakeServer;
 
 // A plain top-level window of this test, to stand in front of the host.
 class OtherWindow {
