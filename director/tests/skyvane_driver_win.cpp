@@ -42,8 +42,9 @@ void removeTree(const std::string& folder) {
 
 LRESULT send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   DWORD_PTR result = 0;
-  SendMessageTimeoutA(window, message, wParam, lParam, SMTO_ABORTIFHUNG, kMessageTimeoutMs,
-                      &result);
+  // No SMTO_ABORTIFHUNG: a program that has just started on a loaded machine may count as
+  // hung until it first waits for messages.
+  SendMessageTimeoutA(window, message, wParam, lParam, SMTO_NORMAL, kMessageTimeoutMs, &result);
   return static_cast<LRESULT>(result);
 }
 
@@ -221,6 +222,11 @@ Skyvane::Skyvane(const ProgramFolder& folder) {
     problem_ = "Skyvane's main window with its start-up caption did not appear within 20 s";
     return;
   }
+  // The caption is start-up's last step; then the program waits for input.
+  if (WaitForInputIdle(process_, kStartTimeoutMs) != 0) {
+    problem_ = "Skyvane did not wait for input within 20 s after its start-up";
+    return;
+  }
   form_ = form;
 }
 
@@ -253,7 +259,7 @@ std::string Skyvane::listEntry(int position) const {
   // they are asked for as such and turned back into the ANSI code page.
   HWND list = control(director::kListId);
   DWORD_PTR length = 0;
-  if (!SendMessageTimeoutW(list, LB_GETTEXTLEN, static_cast<WPARAM>(position), 0, SMTO_ABORTIFHUNG,
+  if (!SendMessageTimeoutW(list, LB_GETTEXTLEN, static_cast<WPARAM>(position), 0, SMTO_NORMAL,
                            kMessageTimeoutMs, &length) ||
       static_cast<LRESULT>(length) < 0) {
     return "<no entry>";
@@ -261,7 +267,7 @@ std::string Skyvane::listEntry(int position) const {
   std::wstring wide(length + 1, L'\0');
   DWORD_PTR copied = 0;
   SendMessageTimeoutW(list, LB_GETTEXT, static_cast<WPARAM>(position),
-                      reinterpret_cast<LPARAM>(wide.data()), SMTO_ABORTIFHUNG, kMessageTimeoutMs,
+                      reinterpret_cast<LPARAM>(wide.data()), SMTO_NORMAL, kMessageTimeoutMs,
                       &copied);
   wide.resize(copied);
   std::string text(wide.size() * 2 + 1, '\0');

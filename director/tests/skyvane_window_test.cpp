@@ -141,18 +141,20 @@ TEST(SkyvaneWindow, ASecondCopyEndsSilently) {
   EXPECT_EQ(findWindowOf(app.processId(), "#32770"), nullptr);
 }
 
-TEST(SkyvaneWindow, AFileOfTheWrongLengthIsReplaced) {
-  for (std::size_t length : {1000u, 1002u}) {
-    SCOPED_TRACE(length);
-    ProgramFolder folder("length-" + std::to_string(length));
-    folder.addHostProgram();
-    folder.write(kSettingsFileName, std::string(length, '\x11'));
-    Skyvane app(folder);
-    ASSERT_TRUE(app.started()) << app.problem();
-    EXPECT_EQ(settingsOf(folder), defaultSettingsFile());
-    EXPECT_EQ(app.text(text(1)), "300");
-  }
+class SkyvaneWrongLength : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(SkyvaneWrongLength, FileIsReplacedByTheDefaults) {
+  const std::size_t length = GetParam();
+  ProgramFolder folder("length-" + std::to_string(length));
+  folder.addHostProgram();
+  folder.write(kSettingsFileName, std::string(length, '\x11'));
+  Skyvane app(folder);
+  ASSERT_TRUE(app.started()) << app.problem();
+  EXPECT_EQ(settingsOf(folder), defaultSettingsFile());
+  EXPECT_EQ(app.text(text(1)), "300");
 }
+
+INSTANTIATE_TEST_SUITE_P(Lengths, SkyvaneWrongLength, ::testing::Values(1000u, 1002u));
 
 TEST(SkyvaneWindow, AFileOf1001BytesIsTakenAsItIs) {
   ProgramFolder folder("any-content");
@@ -273,44 +275,49 @@ TEST(SkyvaneWindow, ChangingTheSetWritesTheEditedOne) {
   EXPECT_EQ(again.listSelection(), 0);
 }
 
-TEST(SkyvaneWindow, LabelsFollowTheLessonFile) {
-  struct Case {
-    const char* lesson;  // nullptr: no lesson file
-    bool german;
-  };
-  const Case cases[] = {
-      {nullptr, false},
-      {"Lesson 1\r\nPull back gently.\r\n", false},
-      {"Lektion 1\r\nJetzt leicht ZiEhEn.\r\n", true},
-      {"Die fliegende Kiste\r", true},
-  };
-  int run = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.lesson ? c.lesson : "no lesson file");
-    ProgramFolder folder("language-" + std::to_string(run++));
-    folder.addHostProgram();
-    if (c.lesson != nullptr) folder.addLessonFile(c.lesson);
-    Skyvane app(folder);
-    ASSERT_TRUE(app.started()) << app.problem();
-    if (c.german) {
-      EXPECT_EQ(app.text(kLabelId + 3),
-                "H\xF6he der Kamera \xFC"
-                "ber der Erde [m]");
-      EXPECT_EQ(app.text(kFrameId + 1), "Ansicht Flughafen");
-      EXPECT_EQ(app.text(kFrameId + 3), "Ansicht Flug");
-      EXPECT_EQ(app.text(kCheckId + 3), "  Kamera fest, mausgesteuert (alle Ansichten) ");
-      EXPECT_EQ(app.text(kLabelId + 13), "Fixierung der Kamera nach dem Aufsetzen [s]");
-    } else {
-      EXPECT_EQ(app.text(kLabelId + 3), "height of the camera over ground  [m]");
-      EXPECT_EQ(app.text(kFrameId + 2), "Approach view");
-      EXPECT_EQ(app.text(kCheckId + 1), "  Camera pan 180 degrees to the airplane");
-      EXPECT_EQ(app.text(kLabelId + 12), "longitudinal offset to the touchdown point [m]");
-    }
-    // Button captions and set names are the same in both languages.
-    EXPECT_EQ(app.text(kSimButtonId), "Flight Simulator");
-    EXPECT_EQ(app.listEntry(1), "Kameraset f\xFCr Boeing");
+struct LessonCase {
+  const char* name;
+  const char* lesson;  // nullptr: no lesson file
+  bool german;
+};
+
+class SkyvaneLabels : public ::testing::TestWithParam<LessonCase> {};
+
+TEST_P(SkyvaneLabels, FollowTheLessonFile) {
+  const LessonCase& c = GetParam();
+  ProgramFolder folder(std::string("language-") + c.name);
+  folder.addHostProgram();
+  if (c.lesson != nullptr) folder.addLessonFile(c.lesson);
+  Skyvane app(folder);
+  ASSERT_TRUE(app.started()) << app.problem();
+  if (c.german) {
+    EXPECT_EQ(app.text(kLabelId + 3),
+              "H\xF6he der Kamera \xFC"
+              "ber der Erde [m]");
+    EXPECT_EQ(app.text(kFrameId + 1), "Ansicht Flughafen");
+    EXPECT_EQ(app.text(kFrameId + 3), "Ansicht Flug");
+    EXPECT_EQ(app.text(kCheckId + 3), "  Kamera fest, mausgesteuert (alle Ansichten) ");
+    EXPECT_EQ(app.text(kLabelId + 13), "Fixierung der Kamera nach dem Aufsetzen [s]");
+  } else {
+    EXPECT_EQ(app.text(kLabelId + 3), "height of the camera over ground  [m]");
+    EXPECT_EQ(app.text(kFrameId + 2), "Approach view");
+    EXPECT_EQ(app.text(kCheckId + 1), "  Camera pan 180 degrees to the airplane");
+    EXPECT_EQ(app.text(kLabelId + 12), "longitudinal offset to the touchdown point [m]");
   }
+  // Button captions and set names are the same in both languages.
+  EXPECT_EQ(app.text(kSimButtonId), "Flight Simulator");
+  EXPECT_EQ(app.listEntry(1), "Kameraset f\xFCr Boeing");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Lessons, SkyvaneLabels,
+    ::testing::Values(LessonCase{"none", nullptr, false},
+                      LessonCase{"english", "Lesson 1\r\nPull back gently.\r\n", false},
+                      LessonCase{"ziehen", "Lektion 1\r\nJetzt leicht ZiEhEn.\r\n", true},
+                      LessonCase{"fliegende", "Die fliegende Kiste\r", true}),
+    [](const ::testing::TestParamInfo<LessonCase>& param) {
+      return std::string(param.param.name);
+    });
 
 TEST(SkyvaneWindow, MinimisingHidesTheBackdrop) {
   ProgramFolder folder("minimise");
