@@ -319,6 +319,45 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(param.param.name);
     });
 
+TEST(SkyvaneWindow, FlightSimulatorStoresAndRemembersTheSet) {
+  ProgramFolder folder("flight-simulator");
+  folder.addHostProgram();
+  Skyvane app(folder);
+  ASSERT_TRUE(app.started()) << app.problem();
+  app.clickListEntry(2);
+  ASSERT_EQ(app.listSelection(), 2);
+  app.click(text(13));
+  app.selectAll(text(13));
+  app.type(text(13), "9");
+  app.click(kSimButtonId);
+  EXPECT_FALSE(app.enabled(kSaveId));
+  const std::string file = settingsOf(folder);
+  EXPECT_EQ(numberAt(file, 3, 12), 9);
+  EXPECT_EQ(numberAt(file, 11, 0), 3);
+  EXPECT_EQ(app.text(text(13)), "9");
+}
+
+TEST(SkyvaneWindow, ShiftTabSwitchesTheKeypadModeAndTheEditor) {
+  ProgramFolder folder("shift-tab");
+  folder.addHostProgram();
+  Skyvane app(folder);
+  ASSERT_TRUE(app.started()) << app.problem();
+  // The hot key's message as the system delivers it: WM_HOTKEY with identifier 0.
+  PostMessageA(app.form(), WM_HOTKEY, 0, MAKELPARAM(MOD_SHIFT, VK_TAB));
+  EXPECT_TRUE(waitFor([&] { return app.checked(kNumpadId); }, 10000))
+      << "Shift+Tab did not check the keypad box";
+  EXPECT_FALSE(app.enabled(text(1)));
+  EXPECT_FALSE(app.enabled(text(14)));
+  EXPECT_FALSE(app.enabled(kListId));
+  EXPECT_FALSE(app.enabled(kCheckId + 2));
+  EXPECT_TRUE(app.enabled(kSimButtonId));
+  PostMessageA(app.form(), WM_HOTKEY, 0, MAKELPARAM(MOD_SHIFT, VK_TAB));
+  EXPECT_TRUE(waitFor([&] { return !app.checked(kNumpadId); }, 10000))
+      << "Shift+Tab did not uncheck the keypad box";
+  EXPECT_TRUE(app.enabled(text(1)));
+  EXPECT_TRUE(app.enabled(kListId));
+}
+
 TEST(SkyvaneWindow, MinimisingHidesTheBackdrop) {
   ProgramFolder folder("minimise");
   folder.addHostProgram();
