@@ -2,6 +2,11 @@
 
 add_library(skyvane_flags INTERFACE)
 target_compile_options(skyvane_flags INTERFACE -Wall -Wextra -Werror -Wshadow -Wnon-virtual-dtor)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # GCC 12 reports overlapping copies inside std::string's own operator+ at -O2 (a false
+  # positive of that compiler); the warning stays on elsewhere.
+  target_compile_options(skyvane_flags INTERFACE -Wno-restrict)
+endif()
 target_include_directories(skyvane_flags INTERFACE ${PROJECT_SOURCE_DIR})
 
 if(WIN32)

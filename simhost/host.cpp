@@ -374,6 +374,12 @@ std::vector<HostCall> Host::callsNamed(const std::string& name) const {
   return found;
 }
 
+std::vector<std::string> Host::callTexts() const {
+  std::vector<std::string> texts;
+  for (const HostCall& call : calls()) texts.push_back(call.text());
+  return texts;
+}
+
 void Host::clearCalls() {
   std::lock_guard<std::mutex> lock(logMutex_);
   calls_.clear();

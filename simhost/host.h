@@ -107,6 +107,8 @@ class Host {
   // The log of host calls.
   std::vector<HostCall> calls() const;
   std::vector<HostCall> callsNamed(const std::string& name) const;
+  // The log as texts, "name(a, b)", for comparing with an expected sequence.
+  std::vector<std::string> callTexts() const;
   void clearCalls();
   void log(const std::string& name, std::vector<std::int64_t> args);
 
