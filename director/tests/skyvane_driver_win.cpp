@@ -358,10 +358,8 @@ bool takeMessageBox(DWORD processId, DWORD timeoutMs, std::string& text) {
 }
 
 bool saveWindowPng(HWND window, const std::string& path) {
-  // The client area: under Xvfb without a window manager nobody draws the caption bar.
   RECT r;
-  if (!GetClientRect(window, &r)) return false;
-  MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&r), 2);
+  if (!GetWindowRect(window, &r)) return false;
   const int width = r.right - r.left, height = r.bottom - r.top;
   HDC screen = GetDC(nullptr);
   HDC memory = CreateCompatibleDC(screen);
