@@ -117,6 +117,10 @@ TEST(SkyvaneWindow, OutsideTheHostFolderTheButtonIsOffAndTheFileGone) {
             "found) ");
   EXPECT_FALSE(app.enabled(kSimButtonId));
   EXPECT_FALSE(folder.exists(kSettingsFileName));
+  // Escape in the name field keeps the focus there while the button is disabled.
+  app.click(text(14));
+  app.type(text(14), "\x1B");
+  EXPECT_EQ(app.focus(), app.control(text(14)));
   // The editor still works, and saving creates the file again with what it wrote.
   app.click(text(3));
   app.selectAll(text(3));
@@ -215,6 +219,25 @@ TEST(SkyvaneWindow, FieldKeysFiltersAndCorrections) {
   app.setCaret(text(2), 0);
   app.type(text(2), "-");
   EXPECT_EQ(app.text(text(2)), "-12");
+}
+
+TEST(SkyvaneWindow, KeyPressesPassTheDialogKeysToTheFields) {
+  // Key-down messages go through the program's message loop, which walks the controls with Tab
+  // as a dialog does; Enter and Escape must still reach the fields.
+  ProgramFolder folder("key-down");
+  folder.addHostProgram();
+  Skyvane app(folder);
+  ASSERT_TRUE(app.started()) << app.problem();
+  app.click(text(5));
+  PostMessageA(app.control(text(5)), WM_KEYDOWN, VK_RETURN, 0x001C0001);
+  EXPECT_TRUE(waitFor([&] { return app.focus() == app.control(text(6)); }, 10000))
+      << "Enter in Text5 did not move the focus to Text6";
+  app.click(text(14));
+  app.type(text(14), "X");
+  PostMessageA(app.control(text(14)), WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+  EXPECT_TRUE(waitFor([&] { return app.text(text(14)) == "Kameraset f\xFCr Airbus"; }, 10000))
+      << "Escape in Text14 did not bring the listed name back";
+  EXPECT_TRUE(waitFor([&] { return app.focus() == app.control(kSimButtonId); }, 10000));
 }
 
 TEST(SkyvaneWindow, EscapeInTheNameGoesBackToTheListedName) {
