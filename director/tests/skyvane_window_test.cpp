@@ -365,6 +365,8 @@ TEST(SkyvaneWindow, ShiftTabSwitchesTheKeypadModeAndTheEditor) {
   folder.addHostProgram();
   Skyvane app(folder);
   ASSERT_TRUE(app.started()) << app.problem();
+  // Skyvane holds Shift+Tab for its whole run.
+  EXPECT_FALSE(RegisterHotKey(nullptr, 7, MOD_SHIFT, VK_TAB)) << "Shift+Tab was free";
   // The hot key's message as the system delivers it: WM_HOTKEY with identifier 0.
   PostMessageA(app.form(), WM_HOTKEY, 0, MAKELPARAM(MOD_SHIFT, VK_TAB));
   EXPECT_TRUE(waitFor([&] { return app.checked(kNumpadId); }, 10000))
@@ -379,6 +381,9 @@ TEST(SkyvaneWindow, ShiftTabSwitchesTheKeypadModeAndTheEditor) {
       << "Shift+Tab did not uncheck the keypad box";
   EXPECT_TRUE(app.enabled(text(1)));
   EXPECT_TRUE(app.enabled(kListId));
+  ASSERT_TRUE(app.closeAndWait(kExitTimeoutMs));
+  EXPECT_TRUE(RegisterHotKey(nullptr, 7, MOD_SHIFT, VK_TAB)) << "Shift+Tab outlived the program";
+  UnregisterHotKey(nullptr, 7);
 }
 
 TEST(SkyvaneWindow, MinimisingHidesTheBackdrop) {
