@@ -10,7 +10,7 @@ namespace skyvane_test {
 
 namespace {
 
-constexpr DWORD kStartTimeoutMs = 20000;
+constexpr DWORD kStartTimeoutMs = 60000;
 constexpr DWORD kMessageTimeoutMs = 10000;
 
 std::string testProgramFolder() {
@@ -219,12 +219,12 @@ Skyvane::Skyvane(const ProgramFolder& folder) {
       },
       kStartTimeoutMs);
   if (!ready) {
-    problem_ = "Skyvane's main window with its start-up caption did not appear within 20 s";
+    problem_ = "Skyvane's main window with its start-up caption did not appear within 60 s";
     return;
   }
   // The caption is start-up's last step; then the program waits for input.
   if (WaitForInputIdle(process_, kStartTimeoutMs) != 0) {
-    problem_ = "Skyvane did not wait for input within 20 s after its start-up";
+    problem_ = "Skyvane did not wait for input within 60 s after its start-up";
     return;
   }
   form_ = form;

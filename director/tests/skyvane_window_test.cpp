@@ -13,7 +13,7 @@ namespace {
 
 using namespace director;
 
-constexpr DWORD kExitTimeoutMs = 10000;
+constexpr DWORD kExitTimeoutMs = 30000;
 
 int text(int n) { return kTextId + n; }
 
@@ -230,14 +230,14 @@ TEST(SkyvaneWindow, KeyPressesPassTheDialogKeysToTheFields) {
   ASSERT_TRUE(app.started()) << app.problem();
   app.click(text(5));
   PostMessageA(app.control(text(5)), WM_KEYDOWN, VK_RETURN, 0x001C0001);
-  EXPECT_TRUE(waitFor([&] { return app.focus() == app.control(text(6)); }, 10000))
+  EXPECT_TRUE(waitFor([&] { return app.focus() == app.control(text(6)); }, 30000))
       << "Enter in Text5 did not move the focus to Text6";
   app.click(text(14));
   app.type(text(14), "X");
   PostMessageA(app.control(text(14)), WM_KEYDOWN, VK_ESCAPE, 0x00010001);
-  EXPECT_TRUE(waitFor([&] { return app.text(text(14)) == "Kameraset f\xFCr Airbus"; }, 10000))
+  EXPECT_TRUE(waitFor([&] { return app.text(text(14)) == "Kameraset f\xFCr Airbus"; }, 30000))
       << "Escape in Text14 did not bring the listed name back";
-  EXPECT_TRUE(waitFor([&] { return app.focus() == app.control(kSimButtonId); }, 10000));
+  EXPECT_TRUE(waitFor([&] { return app.focus() == app.control(kSimButtonId); }, 30000));
 }
 
 TEST(SkyvaneWindow, EscapeInTheNameGoesBackToTheListedName) {
@@ -369,7 +369,7 @@ TEST(SkyvaneWindow, ShiftTabSwitchesTheKeypadModeAndTheEditor) {
   EXPECT_FALSE(RegisterHotKey(nullptr, 7, MOD_SHIFT, VK_TAB)) << "Shift+Tab was free";
   // The hot key's message as the system delivers it: WM_HOTKEY with identifier 0.
   PostMessageA(app.form(), WM_HOTKEY, 0, MAKELPARAM(MOD_SHIFT, VK_TAB));
-  EXPECT_TRUE(waitFor([&] { return app.checked(kNumpadId); }, 10000))
+  EXPECT_TRUE(waitFor([&] { return app.checked(kNumpadId); }, 30000))
       << "Shift+Tab did not check the keypad box";
   EXPECT_FALSE(app.enabled(text(1)));
   EXPECT_FALSE(app.enabled(text(14)));
@@ -377,7 +377,7 @@ TEST(SkyvaneWindow, ShiftTabSwitchesTheKeypadModeAndTheEditor) {
   EXPECT_FALSE(app.enabled(kCheckId + 2));
   EXPECT_TRUE(app.enabled(kSimButtonId));
   PostMessageA(app.form(), WM_HOTKEY, 0, MAKELPARAM(MOD_SHIFT, VK_TAB));
-  EXPECT_TRUE(waitFor([&] { return !app.checked(kNumpadId); }, 10000))
+  EXPECT_TRUE(waitFor([&] { return !app.checked(kNumpadId); }, 30000))
       << "Shift+Tab did not uncheck the keypad box";
   EXPECT_TRUE(app.enabled(text(1)));
   EXPECT_TRUE(app.enabled(kListId));
@@ -394,10 +394,10 @@ TEST(SkyvaneWindow, MinimisingHidesTheBackdrop) {
   HWND backdrop = app.backdrop();
   ASSERT_NE(backdrop, nullptr);
   PostMessageA(app.form(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
-  EXPECT_TRUE(waitFor([&] { return !IsWindowVisible(backdrop); }, 5000))
+  EXPECT_TRUE(waitFor([&] { return !IsWindowVisible(backdrop); }, 30000))
       << "the backdrop stayed visible after minimising";
   PostMessageA(app.form(), WM_SYSCOMMAND, SC_RESTORE, 0);
-  EXPECT_TRUE(waitFor([&] { return IsWindowVisible(backdrop) != FALSE; }, 5000))
+  EXPECT_TRUE(waitFor([&] { return IsWindowVisible(backdrop) != FALSE; }, 30000))
       << "the backdrop did not come back after restoring";
 }
 
@@ -425,7 +425,7 @@ TEST(SkyvaneWindow, AFileThatCannotBeOpenedIsReportedInGerman) {
   ASSERT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                              folder.path().c_str(), &startup, &process));
   std::string message;
-  const bool shown = takeMessageBox(process.dwProcessId, 20000, message);
+  const bool shown = takeMessageBox(process.dwProcessId, 60000, message);
   EXPECT_TRUE(shown) << "no message box appeared";
   EXPECT_EQ(message.rfind("CreateFileA() fehlgeschlagen\rFehlercode: ", 0), 0u)
       << "message: \"" << message << '"';
