@@ -288,13 +288,13 @@ void Skyvane::click(int id) const {
 }
 
 void Skyvane::clickListEntry(int position) const {
+  // A simulated mouse click is not reliable on Wine's list box (it may ignore a press that
+  // arrives while it takes the focus), so the entry is selected and reported to the window
+  // exactly as the list box reports a user's choice.
   HWND list = control(director::kListId);
-  send(list, LB_SETTOPINDEX, static_cast<WPARAM>(position), 0);
-  const auto top = send(list, LB_GETTOPINDEX, 0, 0);
-  const auto height = send(list, LB_GETITEMHEIGHT, 0, 0);
-  const auto y = static_cast<int>((position - top) * height + height / 2);
-  send(list, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, y));
-  send(list, WM_LBUTTONUP, 0, MAKELPARAM(10, y));
+  send(list, LB_SETCURSEL, static_cast<WPARAM>(position), 0);
+  send(form_, WM_COMMAND, MAKEWPARAM(director::kListId, LBN_SELCHANGE),
+       reinterpret_cast<LPARAM>(list));
 }
 
 void Skyvane::type(int id, const std::string& characters) const {

@@ -53,6 +53,7 @@ class Skyvane {
 
   // A click on a control (it takes the focus as under the mouse).
   void click(int id) const;
+  // Chooses a list entry as the user does: the list's selection and its notification.
   void clickListEntry(int position) const;
   // Typed characters, one WM_CHAR each, into the control that has them.
   void type(int id, const std::string& characters) const;
