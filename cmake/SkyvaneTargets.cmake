@@ -97,3 +97,41 @@ function(skyvane_version_resource target)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
   target_sources(${target} PRIVATE ${rc})
 endfunction()
+
+# skyvane_fuzzer(<name> SOURCES ... SEEDS <files or folders> SECONDS <n>): a libFuzzer program
+# built with clang beside the native build (ASan and UBSan), run by ctest for a bounded time
+# over a corpus in the build tree that starts from the seeds.
+function(skyvane_fuzzer name)
+  if(NOT SKYVANE_BUILD STREQUAL "native" OR NOT SKYVANE_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "SECONDS" "SOURCES;SEEDS" ${ARGN})
+  find_program(SKYVANE_CLANGXX clang++ REQUIRED)
+  list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  set(binary ${CMAKE_BINARY_DIR}/bin/${name})
+  add_custom_command(
+    OUTPUT ${binary}
+    COMMAND ${SKYVANE_CLANGXX} -std=c++20 -g -O1 -Wall -Wextra -Werror
+            -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
+            -I${PROJECT_SOURCE_DIR} ${ARG_SOURCES} -o ${binary}
+    DEPENDS ${ARG_SOURCES}
+    IMPLICIT_DEPENDS CXX ${ARG_SOURCES}
+    COMMENT "Building the fuzz program ${name} with clang"
+    VERBATIM)
+  add_custom_target(${name} ALL DEPENDS ${binary})
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  set(seeds ${CMAKE_CURRENT_BINARY_DIR}/${name}_seeds)
+  file(MAKE_DIRECTORY ${corpus} ${seeds})
+  foreach(seed IN LISTS ARG_SEEDS)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${seed})
+      file(GLOB seed_files ${CMAKE_CURRENT_SOURCE_DIR}/${seed}/*)
+      file(COPY ${seed_files} DESTINATION ${seeds})
+    else()
+      file(COPY ${CMAKE_CURRENT_SOURCE_DIR}/${seed} DESTINATION ${seeds})
+    endif()
+  endforeach()
+  add_test(NAME ${name}
+           COMMAND ${binary} -max_total_time=${ARG_SECONDS} -timeout=10 -rss_limit_mb=2048
+                   -print_final_stats=1 ${corpus} ${seeds})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+endfunction()
