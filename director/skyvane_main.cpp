@@ -1,4 +1,8 @@
-// Skyvane's entry point. The window and the camera director are not built yet.
+// Skyvane's entry point: the director runs on this thread until both of its windows are gone.
 #include <windows.h>
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return 0; }
+#include "director/startup_win.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  return director::theDirector().run(instance);
+}

@@ -1,0 +1,400 @@
+#include "director/tests/skyvane_driver_win.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "director/control_ids.h"
+
+namespace skyvane_test {
+
+namespace {
+
+constexpr DWORD kStartTimeoutMs = 60000;
+constexpr DWORD kMessageTimeoutMs = 10000;
+
+std::string testProgramFolder() {
+  char path[MAX_PATH] = {};
+  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string folder(path, length);
+  return folder.substr(0, folder.find_last_of("\\/"));
+}
+
+void removeTree(const std::string& folder) {
+  WIN32_FIND_DATAA entry;
+  HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &entry);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string name = entry.cFileName;
+      if (name == "." || name == "..") continue;
+      const std::string path = folder + "\\" + name;
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        removeTree(path);
+      } else {
+        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(path.c_str());
+      }
+    } while (FindNextFileA(find, &entry));
+    FindClose(find);
+  }
+  RemoveDirectoryA(folder.c_str());
+}
+
+LRESULT send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  DWORD_PTR result = 0;
+  // No SMTO_ABORTIFHUNG: a program that has just started on a loaded machine may count as
+  // hung until it first waits for messages.
+  SendMessageTimeoutA(window, message, wParam, lParam, SMTO_NORMAL, kMessageTimeoutMs, &result);
+  return static_cast<LRESULT>(result);
+}
+
+std::string windowText(HWND window) {
+  const auto length = send(window, WM_GETTEXTLENGTH, 0, 0);
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  const auto copied = send(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+  text.resize(static_cast<std::size_t>(copied));
+  return text;
+}
+
+struct Search {
+  DWORD processId;
+  const char* className;
+  HWND found;
+};
+
+BOOL CALLBACK visitTopLevel(HWND window, LPARAM context) {
+  auto& search = *reinterpret_cast<Search*>(context);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  char className[64] = {};
+  GetClassNameA(window, className, sizeof className);
+  if (owner == search.processId && lstrcmpA(className, search.className) == 0) {
+    search.found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK collectStaticText(HWND child, LPARAM context) {
+  auto& longest = *reinterpret_cast<std::string*>(context);
+  char className[64] = {};
+  GetClassNameA(child, className, sizeof className);
+  if (lstrcmpiA(className, "Static") == 0) {
+    const std::string text = windowText(child);
+    if (text.size() > longest.size()) longest = text;
+  }
+  return TRUE;
+}
+
+PROCESS_INFORMATION startProgram(const ProgramFolder& folder) {
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  std::string commandLine = "\"" + folder.file("Skyvane.exe") + "\"";
+  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      folder.path().c_str(), &startup, &process)) {
+    process = {};
+  }
+  return process;
+}
+
+// PNG with stored (uncompressed) deflate blocks: small code, any viewer reads it.
+std::uint32_t crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc = 0) {
+  crc = ~crc;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void putU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+void putChunk(std::vector<std::uint8_t>& out, const char* type,
+              const std::vector<std::uint8_t>& data) {
+  putU32(out, static_cast<std::uint32_t>(data.size()));
+  std::vector<std::uint8_t> body(type, type + 4);
+  body.insert(body.end(), data.begin(), data.end());
+  out.insert(out.end(), body.begin(), body.end());
+  putU32(out, crc32(body.data(), body.size()));
+}
+
+std::vector<std::uint8_t> encodePng(int width, int height,
+                                    const std::vector<std::uint8_t>& rgbRows) {
+  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<std::uint8_t> header;
+  putU32(header, static_cast<std::uint32_t>(width));
+  putU32(header, static_cast<std::uint32_t>(height));
+  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB
+  putChunk(png, "IHDR", header);
+  std::vector<std::uint8_t> zlib = {0x78, 0x01};
+  std::uint32_t a = 1, b = 0;
+  for (std::uint8_t byte : rgbRows) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  for (std::size_t at = 0; at < rgbRows.size() || at == 0;) {
+    const std::size_t n = std::min<std::size_t>(65535, rgbRows.size() - at);
+    const bool last = at + n == rgbRows.size();
+    zlib.push_back(last ? 1 : 0);
+    zlib.push_back(static_cast<std::uint8_t>(n));
+    zlib.push_back(static_cast<std::uint8_t>(n >> 8));
+    zlib.push_back(static_cast<std::uint8_t>(~n));
+    zlib.push_back(static_cast<std::uint8_t>(~n >> 8));
+    zlib.insert(zlib.end(), rgbRows.begin() + static_cast<std::ptrdiff_t>(at),
+                rgbRows.begin() + static_cast<std::ptrdiff_t>(at + n));
+    at += n;
+    if (last) break;
+  }
+  putU32(zlib, (b << 16) | a);
+  putChunk(png, "IDAT", zlib);
+  putChunk(png, "IEND", {});
+  return png;
+}
+
+}  // namespace
+
+ProgramFolder::ProgramFolder(const std::string& name) {
+  const std::string runs = testProgramFolder() + "\\runs";
+  CreateDirectoryA(runs.c_str(), nullptr);
+  path_ = runs + "\\" + name;
+  removeTree(path_);
+  CreateDirectoryA(path_.c_str(), nullptr);
+  CopyFileA((testProgramFolder() + "\\Skyvane.exe").c_str(), file("Skyvane.exe").c_str(), FALSE);
+}
+
+void ProgramFolder::write(const std::string& name, const std::string& bytes) const {
+  const std::string path = file(name);
+  const auto slash = path.find_last_of('\\');
+  // Make the folders on the way (the lesson file lies two levels down).
+  for (std::size_t at = path_.size() + 1; at < slash; ++at) {
+    if (path[at] == '\\') CreateDirectoryA(path.substr(0, at).c_str(), nullptr);
+  }
+  CreateDirectoryA(path.substr(0, slash).c_str(), nullptr);
+  FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) return;
+  std::fwrite(bytes.data(), 1, bytes.size(), out);
+  std::fclose(out);
+}
+
+bool ProgramFolder::read(const std::string& name, std::string& bytes) const {
+  FILE* in = std::fopen(file(name).c_str(), "rb");
+  if (in == nullptr) return false;
+  bytes.clear();
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) bytes.append(buffer, n);
+  std::fclose(in);
+  return true;
+}
+
+bool ProgramFolder::exists(const std::string& name) const {
+  return GetFileAttributesA(file(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void ProgramFolder::addLessonFile(const std::string& text) const {
+  write("Messages\\student\\lesson 1.msg", text);
+}
+
+Skyvane::Skyvane(const ProgramFolder& folder) {
+  const PROCESS_INFORMATION started = startProgram(folder);
+  if (started.hProcess == nullptr) {
+    problem_ = "CreateProcessA failed with " + std::to_string(GetLastError());
+    return;
+  }
+  CloseHandle(started.hThread);
+  process_ = started.hProcess;
+  processId_ = started.dwProcessId;
+  HWND form = nullptr;
+  // Start-up ends by setting the caption after "Skyvane 1.6 b".
+  const bool ready = waitFor(
+      [&] {
+        form = findWindowOf(processId_, director::kMainWindowClass);
+        if (form == nullptr) return false;
+        char caption[256] = {};
+        GetWindowTextA(form, caption, sizeof caption);
+        return std::string(caption).find(" - ") != std::string::npos;
+      },
+      kStartTimeoutMs);
+  if (!ready) {
+    problem_ = "Skyvane's main window with its start-up caption did not appear within 60 s";
+    return;
+  }
+  // The caption is start-up's last step; then the program waits for input.
+  if (WaitForInputIdle(process_, kStartTimeoutMs) != 0) {
+    problem_ = "Skyvane did not wait for input within 60 s after its start-up";
+    return;
+  }
+  form_ = form;
+}
+
+Skyvane::~Skyvane() {
+  if (process_ == nullptr) return;
+  if (!waitForExit(0)) {
+    if (IsWindow(form_)) PostMessageA(form_, WM_CLOSE, 0, 0);
+    if (!waitForExit(10000)) TerminateProcess(process_, 1);
+  }
+  CloseHandle(process_);
+}
+
+HWND Skyvane::backdrop() const { return findWindowOf(processId_, director::kBackdropClass); }
+
+std::string Skyvane::text(int id) const { return windowText(control(id)); }
+
+std::string Skyvane::caption() const { return windowText(form_); }
+
+bool Skyvane::checked(int id) const { return send(control(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+HWND Skyvane::focus() const {
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(form_, nullptr), &info)) return nullptr;
+  return info.hwndFocus;
+}
+
+std::string Skyvane::listEntry(int position) const {
+  // Wine hands list texts to another process in UTF-16 whatever the caller's character set, so
+  // they are asked for as such and turned back into the ANSI code page.
+  HWND list = control(director::kListId);
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(list, LB_GETTEXTLEN, static_cast<WPARAM>(position), 0, SMTO_NORMAL,
+                           kMessageTimeoutMs, &length) ||
+      static_cast<LRESULT>(length) < 0) {
+    return "<no entry>";
+  }
+  std::wstring wide(length + 1, L'\0');
+  DWORD_PTR copied = 0;
+  SendMessageTimeoutW(list, LB_GETTEXT, static_cast<WPARAM>(position),
+                      reinterpret_cast<LPARAM>(wide.data()), SMTO_NORMAL, kMessageTimeoutMs,
+                      &copied);
+  wide.resize(copied);
+  std::string text(wide.size() * 2 + 1, '\0');
+  const int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
+                                    text.data(), static_cast<int>(text.size()), nullptr, nullptr);
+  text.resize(static_cast<std::size_t>(n > 0 ? n : 0));
+  return text;
+}
+
+int Skyvane::listSelection() const {
+  return static_cast<int>(send(control(director::kListId), LB_GETCURSEL, 0, 0));
+}
+
+void Skyvane::click(int id) const {
+  HWND target = control(id);
+  send(target, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
+  send(target, WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
+}
+
+void Skyvane::clickListEntry(int position) const {
+  // A simulated mouse click is not reliable on Wine's list box (it may ignore a press that
+  // arrives while it takes the focus), so the entry is selected and reported to the window
+  // exactly as the list box reports a user's choice.
+  HWND list = control(director::kListId);
+  send(list, LB_SETCURSEL, static_cast<WPARAM>(position), 0);
+  send(form_, WM_COMMAND, MAKEWPARAM(director::kListId, LBN_SELCHANGE),
+       reinterpret_cast<LPARAM>(list));
+}
+
+void Skyvane::type(int id, const std::string& characters) const {
+  for (char c : characters) send(control(id), WM_CHAR, static_cast<unsigned char>(c), 1);
+}
+
+void Skyvane::selectAll(int id) const { send(control(id), EM_SETSEL, 0, -1); }
+
+void Skyvane::setCaret(int id, int position) const {
+  send(control(id), EM_SETSEL, static_cast<WPARAM>(position), position);
+}
+
+bool Skyvane::closeAndWait(DWORD timeoutMs) {
+  PostMessageA(form_, WM_CLOSE, 0, 0);
+  return waitForExit(timeoutMs);
+}
+
+bool Skyvane::waitForExit(DWORD timeoutMs) const {
+  return WaitForSingleObject(process_, timeoutMs) == WAIT_OBJECT_0;
+}
+
+void Skyvane::savePng(const std::string& path) const { saveWindowPng(form_, path); }
+
+int runToEnd(const ProgramFolder& folder, DWORD timeoutMs) {
+  const PROCESS_INFORMATION process = startProgram(folder);
+  if (process.hProcess == nullptr) return -1;
+  CloseHandle(process.hThread);
+  int code = -1;
+  if (WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0) {
+    DWORD exitCode = 0;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    code = static_cast<int>(exitCode);
+  } else {
+    TerminateProcess(process.hProcess, 1);
+  }
+  CloseHandle(process.hProcess);
+  return code;
+}
+
+HWND findWindowOf(DWORD processId, const char* className) {
+  Search search = {processId, className, nullptr};
+  EnumWindows(visitTopLevel, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+bool takeMessageBox(DWORD processId, DWORD timeoutMs, std::string& text) {
+  // The box is taken once it shows, with its text in place.
+  HWND box = nullptr;
+  const bool shown = waitFor(
+      [&] {
+        box = findWindowOf(processId, "#32770");
+        if (box == nullptr || !IsWindowVisible(box)) return false;
+        text.clear();
+        EnumChildWindows(box, collectStaticText, reinterpret_cast<LPARAM>(&text));
+        return !text.empty();
+      },
+      timeoutMs);
+  if (!shown) return false;
+  PostMessageA(box, WM_COMMAND, IDOK, 0);
+  return true;
+}
+
+bool saveWindowPng(HWND window, const std::string& path) {
+  RECT r;
+  if (!GetWindowRect(window, &r)) return false;
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+  SelectObject(memory, old);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // top-down rows
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  std::vector<std::uint8_t> bgra(static_cast<std::size_t>(width) * height * 4);
+  GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), bgra.data(), &info, DIB_RGB_COLORS);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+
+  std::vector<std::uint8_t> rows;
+  rows.reserve(static_cast<std::size_t>(height) * (width * 3 + 1));
+  for (int y = 0; y < height; ++y) {
+    rows.push_back(0);  // no filter
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* p = &bgra[(static_cast<std::size_t>(y) * width + x) * 4];
+      rows.insert(rows.end(), {p[2], p[1], p[0]});
+    }
+  }
+  const std::vector<std::uint8_t> png = encodePng(width, height, rows);
+  FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) return false;
+  std::fwrite(png.data(), 1, png.size(), out);
+  std::fclose(out);
+  return true;
+}
+
+}  // namespace skyvane_test

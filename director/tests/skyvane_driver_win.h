@@ -1,0 +1,96 @@
+// Drives Skyvane.exe from outside, as a user and the desktop see it: starts it in a folder of its
+// own, finds its windows, reads controls, sends key and mouse messages, handles message boxes
+// and saves pictures of its window. Every wait is bounded and says what it waited for.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace skyvane_test {
+
+// A fresh program folder under the test binaries with a copy of Skyvane.exe.
+class ProgramFolder {
+ public:
+  explicit ProgramFolder(const std::string& name);
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "\\" + name; }
+  void write(const std::string& name, const std::string& bytes) const;
+  // Nothing when the file does not exist.
+  bool read(const std::string& name, std::string& bytes) const;
+  bool exists(const std::string& name) const;
+  void addHostProgram() const { write("fs9.exe", "MZ"); }
+  void addLessonFile(const std::string& text) const;
+
+ private:
+  std::string path_;
+};
+
+class Skyvane {
+ public:
+  // Starts the program and waits until its start-up has finished (the caption is set).
+  explicit Skyvane(const ProgramFolder& folder);
+  // Closes the main window if it is still there and waits for the end of the process.
+  ~Skyvane();
+  Skyvane(const Skyvane&) = delete;
+  Skyvane& operator=(const Skyvane&) = delete;
+
+  // False when the program did not show its finished main window; `problem` says why.
+  bool started() const { return form_ != nullptr; }
+  const std::string& problem() const { return problem_; }
+  HWND form() const { return form_; }
+  HWND backdrop() const;
+  HWND control(int id) const { return GetDlgItem(form_, id); }
+  DWORD processId() const { return processId_; }
+  HANDLE process() const { return process_; }
+  std::string text(int id) const;
+  std::string caption() const;
+  bool enabled(int id) const { return IsWindowEnabled(control(id)) != FALSE; }
+  bool checked(int id) const;
+  HWND focus() const;
+  std::string listEntry(int position) const;
+  int listSelection() const;
+
+  // A click on a control (it takes the focus as under the mouse).
+  void click(int id) const;
+  // Chooses a list entry as the user does: the list's selection and its notification.
+  void clickListEntry(int position) const;
+  // Typed characters, one WM_CHAR each, into the control that has them.
+  void type(int id, const std::string& characters) const;
+  void selectAll(int id) const;
+  void setCaret(int id, int position) const;
+  // Closes the main window as the user does and waits for the process to end.
+  bool closeAndWait(DWORD timeoutMs);
+  bool waitForExit(DWORD timeoutMs) const;
+  void savePng(const std::string& path) const;
+
+ private:
+  HANDLE process_ = nullptr;
+  DWORD processId_ = 0;
+  HWND form_ = nullptr;
+  std::string problem_;
+};
+
+// Starts a second copy and returns its exit code once it ended by itself, or -1 when it did not
+// end within the time (it is then stopped).
+int runToEnd(const ProgramFolder& folder, DWORD timeoutMs);
+
+// The top-level window of a class that belongs to a process, or nullptr.
+HWND findWindowOf(DWORD processId, const char* className);
+// Waits for a message box ("#32770") of the process, returns its text and closes it.
+bool takeMessageBox(DWORD processId, DWORD timeoutMs, std::string& text);
+// Polls `condition` every 10 ms until it holds or the time is up.
+template <typename Condition>
+bool waitFor(Condition condition, DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  while (!condition()) {
+    if (GetTickCount() - start > timeoutMs) return false;
+    Sleep(10);
+  }
+  return true;
+}
+
+// Writes a window's pixels as it stands on the screen to a PNG file.
+bool saveWindowPng(HWND window, const std::string& path);
+
+}  // namespace skyvane_test

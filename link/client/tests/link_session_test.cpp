@@ -1,0 +1,426 @@
+// The session logic against a fake system: an in-memory mapping table and a small server that
+// answers blocks by the request block format (reads from a table of served offsets, writes into
+// it, unserved offsets answer zeros). It proves the client's bookkeeping; the exchange with the
+// real server window is tested under Wine.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "link/client/tessel_link.h"
+#include "link/protocol/byte_order.h"
+
+namespace linkclient {
+namespace {
+
+using protocol::BlockWalker;
+using protocol::RecordView;
+using protocol::WalkStep;
+
+class FakeHost final : public HostWindowGate {
+ public:
+  bool hostWindowFound() override {
+    ++searches;
+    hostPresent = mainWindow;
+    return mainWindow;
+  }
+  bool activeViewFound() override { return viewWindow; }
+  bool mainWindow = true;
+  bool viewWindow = true;
+  bool hostPresent = false;
+  int searches = 0;
+};
+
+class FakeSystem final : public LinkSystem {
+ public:
+  std::uintptr_t findServerWindow() override { return serverWindow; }
+  std::uint32_t registerCallMessage() override { return callMessage; }
+  std::uint32_t currentProcessId() override { return 0x5A4; }
+  std::uint16_t addAtom(const std::string& name) override {
+    if (!atomsWork) return 0;
+    atoms[nextAtom] = name;
+    return nextAtom++;
+  }
+  void deleteAtom(std::uint16_t atom) override { atoms.erase(atom); }
+  Mapping createMapping(const std::string& name, std::uint32_t size) override {
+    if (!mappingsWork) return {0, false};
+    const bool existed = mappings.count(name) != 0;
+    mappings[name].resize(size);
+    handles[nextHandle] = name;
+    return {nextHandle++, existed};
+  }
+  std::uint8_t* mapView(std::uintptr_t mapping) override {
+    if (!viewsWork) return nullptr;
+    ++mappedViews;
+    return mappings[handles.at(mapping)].data();
+  }
+  void unmapView(std::uint8_t*) override { --mappedViews; }
+  void closeMapping(std::uintptr_t mapping) override {
+    mappings.erase(handles.at(mapping));
+    handles.erase(mapping);
+  }
+  bool sendCall(std::uintptr_t window, std::uint32_t message, std::uint32_t atom,
+                std::uint32_t timeoutMs, std::uintptr_t& answer) override {
+    ++sends;
+    EXPECT_EQ(window, serverWindow);
+    EXPECT_EQ(message, callMessage);
+    EXPECT_EQ(timeoutMs, 2000u);
+    if (failingSends > 0) {
+      --failingSends;
+      return false;
+    }
+    auto& block = mappings.at(atoms.at(static_cast<std::uint16_t>(atom)));
+    lastBlock.assign(block.begin(), block.end());
+    answer = serve(block.data());
+    return true;
+  }
+  std::uint32_t lastError() override { return error; }
+  void pause(std::uint32_t milliseconds) override { pauses.push_back(milliseconds); }
+  std::uint32_t blockAddress(const void* variable) override {
+    variables.push_back(variable);
+    return 0x1000 + static_cast<std::uint32_t>(variables.size());
+  }
+
+  // The server: carries out reads and writes of offsets in order.
+  std::uintptr_t serve(std::uint8_t* block) {
+    BlockWalker walker(block, protocol::kBlockSize);
+    RecordView record;
+    for (;;) {
+      const WalkStep step = walker.next(record);
+      if (step == WalkStep::End) return serverAnswer;
+      if (step != WalkStep::Record) return 0;
+      const std::uint32_t offset = record.words[0];
+      std::uint8_t* data = block + record.variablePosition;
+      if (record.type == 1) {
+        auto served = values.find(offset);
+        std::memset(data, 0, record.variableSize);
+        if (served != values.end()) {
+          std::memcpy(data, served->second.data(),
+                      std::min<std::size_t>(record.variableSize, served->second.size()));
+        }
+        if (tamperDestination) protocol::storeU32(block + record.position + 12, 0x2000);
+      } else if (record.type == 2) {
+        values[offset].assign(data, data + record.variableSize);
+      }
+    }
+  }
+
+  std::uintptr_t serverWindow = 0x77;
+  std::uint32_t callMessage = 0xC123;
+  bool atomsWork = true, mappingsWork = true, viewsWork = true, tamperDestination = false;
+  int failingSends = 0;
+  std::uint32_t error = 0;
+  std::uintptr_t serverAnswer = 1;
+  std::map<std::uint16_t, std::string> atoms;
+  std::uint16_t nextAtom = 0xC001;
+  std::map<std::string, std::vector<std::uint8_t>> mappings;
+  std::map<std::uintptr_t, std::string> handles;
+  std::uintptr_t nextHandle = 0x40;
+  int mappedViews = 0;
+  int sends = 0;
+  std::vector<std::uint32_t> pauses;
+  std::vector<const void*> variables;
+  std::vector<std::uint8_t> lastBlock;
+  std::map<std::uint32_t, std::vector<std::uint8_t>> values;
+};
+
+class LinkSessionTest : public ::testing::Test {
+ protected:
+  void serve(std::uint32_t offset, std::vector<std::uint8_t> bytes) {
+    system.values[offset] = std::move(bytes);
+  }
+  void expectNothingHeld() {
+    EXPECT_TRUE(system.atoms.empty());
+    EXPECT_TRUE(system.mappings.empty());
+    EXPECT_EQ(system.mappedViews, 0);
+    EXPECT_FALSE(session.isOpen());
+    EXPECT_EQ(session.blockAtom(), 0);
+    EXPECT_EQ(session.mappingHandle(), 0u);
+  }
+
+  FakeSystem system;
+  FakeHost host;
+  LinkSession session{system, host};
+  std::int32_t result = -1;
+};
+
+TEST_F(LinkSessionTest, OpenCreatesTheNamedBlockAndItsAtom) {
+  ASSERT_TRUE(session.linkOpen(result));
+  EXPECT_EQ(result, kLinkOk);
+  EXPECT_TRUE(host.hostPresent);
+  EXPECT_EQ(session.serverWindow(), 0x77u);
+  EXPECT_EQ(session.callMessage(), 0xC123u);
+  ASSERT_EQ(system.atoms.size(), 1u);
+  EXPECT_EQ(system.atoms.begin()->second, "Tessel:Call:5A4:1");
+  // The atom is kept sign-extended, as the director has always held it.
+  EXPECT_EQ(session.blockAtom(), static_cast<std::int16_t>(0xC001));
+  EXPECT_EQ(system.mappings.count("Tessel:Call:5A4:1"), 1u);
+  EXPECT_EQ(session.queuedBytes(), 0u);
+  session.linkClose();
+  expectNothingHeld();
+  session.linkClose();  // closing twice is harmless
+  expectNothingHeld();
+}
+
+TEST_F(LinkSessionTest, OpenFailuresGiveTheirCodesAndReleaseWhatTheyMade) {
+  struct Case {
+    const char* what;
+    void (*arrange)(FakeSystem&, FakeHost&);
+    std::int32_t code;
+    bool hostPresent;
+  };
+  const Case cases[] = {
+      {"no host main window", [](FakeSystem&, FakeHost& h) { h.mainWindow = false; }, 4, false},
+      {"no active view window", [](FakeSystem&, FakeHost& h) { h.viewWindow = false; }, 4, true},
+      {"no server window", [](FakeSystem& s, FakeHost&) { s.serverWindow = 0; }, 1, true},
+      {"no call message", [](FakeSystem& s, FakeHost&) { s.callMessage = 0; }, 2, true},
+      {"no atom", [](FakeSystem& s, FakeHost&) { s.atomsWork = false; }, 6, true},
+      {"no mapping", [](FakeSystem& s, FakeHost&) { s.mappingsWork = false; }, 7, true},
+      {"mapping exists",
+       [](FakeSystem& s, FakeHost&) { s.mappings["Tessel:Call:5A4:1"].resize(16); }, 7, true},
+      {"no view", [](FakeSystem& s, FakeHost&) { s.viewsWork = false; }, 8, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeSystem fakeSystem;
+    FakeHost fakeHost;
+    c.arrange(fakeSystem, fakeHost);
+    LinkSession fresh(fakeSystem, fakeHost);
+    std::int32_t code = -1;
+    EXPECT_FALSE(fresh.linkOpen(code));
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(fakeHost.hostPresent, c.hostPresent);
+    EXPECT_FALSE(fresh.isOpen());
+    EXPECT_TRUE(fakeSystem.atoms.empty());
+    EXPECT_EQ(fakeSystem.mappedViews, 0);
+    // Only an existing mapping of another owner may remain.
+    EXPECT_EQ(fakeSystem.handles.size(), 0u);
+  }
+}
+
+TEST_F(LinkSessionTest, SecondOpenIsRefusedAndLeavesTheSessionAsItWas) {
+  ASSERT_TRUE(session.linkOpen(result));
+  std::int32_t value = 0;
+  ASSERT_TRUE(session.linkQueueRead(0x0574, 4, &value, result));
+  const std::uint8_t* block = session.blockStart();
+  EXPECT_FALSE(session.linkOpen(result));
+  EXPECT_EQ(result, kHostNotReady);
+  EXPECT_EQ(session.blockStart(), block);
+  EXPECT_EQ(session.queuedBytes(), 20u);
+  EXPECT_EQ(system.atoms.size(), 1u);
+}
+
+TEST_F(LinkSessionTest, OperationsWithoutSessionGiveCodeOne) {
+  std::int32_t value = 0;
+  EXPECT_FALSE(session.linkQueueRead(0x0574, 4, &value, result));
+  EXPECT_EQ(result, kNoServer);
+  result = -1;
+  EXPECT_FALSE(session.linkQueueWrite(0x0574, 4, &value, result));
+  EXPECT_EQ(result, kNoServer);
+  result = -1;
+  EXPECT_FALSE(session.linkProcess(result));
+  EXPECT_EQ(result, kNoServer);
+}
+
+TEST_F(LinkSessionTest, ProcessWithNothingQueuedSendsNothing) {
+  ASSERT_TRUE(session.linkOpen(result));
+  EXPECT_FALSE(session.linkProcess(result));
+  EXPECT_EQ(result, kNotAnswered);
+  EXPECT_EQ(system.sends, 0);
+}
+
+TEST_F(LinkSessionTest, RecordsAreLaidOutAsTheBlockFormatSays) {
+  ASSERT_TRUE(session.linkOpen(result));
+  std::int32_t value = 0x55555555;
+  const std::uint8_t data[] = {1, 2, 3, 4};
+  ASSERT_TRUE(session.linkQueueWrite(0x0D64, 4, data, result));
+  ASSERT_TRUE(session.linkQueueRead(0x0574, 4, &value, result));
+  ASSERT_TRUE(session.linkProcess(result));
+  const std::vector<std::uint8_t>& b = system.lastBlock;
+  using protocol::loadU32;
+  EXPECT_EQ(loadU32(&b[0]), 2u);
+  EXPECT_EQ(loadU32(&b[4]), 0x0D64u);
+  EXPECT_EQ(loadU32(&b[8]), 4u);
+  EXPECT_EQ(loadU32(&b[12]), 0x04030201u);
+  EXPECT_EQ(loadU32(&b[16]), 1u);
+  EXPECT_EQ(loadU32(&b[20]), 0x0574u);
+  EXPECT_EQ(loadU32(&b[24]), 4u);
+  ASSERT_EQ(system.variables.size(), 1u);
+  EXPECT_EQ(system.variables[0], &value);
+  EXPECT_EQ(loadU32(&b[28]), 0x1001u);  // the destination's block address
+  EXPECT_EQ(loadU32(&b[36]), 0u);       // the end mark
+  EXPECT_EQ(session.queuedBytes(), 0u);
+}
+
+TEST_F(LinkSessionTest, AnswersReachTheirDestinationsInQueueOrder) {
+  serve(0x0574, {0x10, 0x27, 0, 0});
+  ASSERT_TRUE(session.linkOpen(result));
+  std::int32_t altitude = -1;
+  std::int16_t unserved = 0x1234;
+  std::int64_t afterWrite = 0;
+  std::int32_t untouched = 77;
+  const std::int64_t written = 0x0102030405060708;
+  session.linkQueueRead(0x0574, 4, &altitude, result);
+  session.linkQueueRead(0x9999, 2, &unserved, result);
+  session.linkQueueWrite(0x0D58, 8, &written, result);
+  session.linkQueueRead(0x0D58, 8, &afterWrite, result);
+  session.linkQueueRead(0x0574, 4, nullptr, result);  // answered, copied nowhere
+  session.linkQueueRead(0x0574, 0, &untouched, result);
+  ASSERT_TRUE(session.linkProcess(result));
+  EXPECT_EQ(result, kLinkOk);
+  EXPECT_EQ(altitude, 10000);
+  EXPECT_EQ(unserved, 0);
+  EXPECT_EQ(afterWrite, written);
+  EXPECT_EQ(untouched, 77);
+
+  // The same session carries on with a new list.
+  std::int32_t again = 0;
+  ASSERT_TRUE(session.linkQueueRead(0x0574, 4, &again, result));
+  ASSERT_TRUE(session.linkProcess(result));
+  EXPECT_EQ(again, 10000);
+}
+
+TEST_F(LinkSessionTest, FillLimitLeavesTheLast256BytesUnused) {
+  // Records before the read take exactly 28 bytes less than 32512: a 12-byte write header
+  // with 32472 data bytes.
+  std::vector<std::uint8_t> filler(32473);
+  std::int64_t value = 0;
+  ASSERT_TRUE(session.linkOpen(result));
+  ASSERT_TRUE(session.linkQueueWrite(0x4000, 32472, filler.data(), result));
+  EXPECT_TRUE(session.linkQueueRead(0x0D58, 8, &value, result));
+  EXPECT_EQ(session.queuedBytes(), 32508u);
+  session.linkClose();
+
+  ASSERT_TRUE(session.linkOpen(result));
+  ASSERT_TRUE(session.linkQueueWrite(0x4000, 32473, filler.data(), result));
+  EXPECT_FALSE(session.linkQueueRead(0x0D58, 8, &value, result));
+  EXPECT_EQ(result, kNoRoom);
+  EXPECT_EQ(session.queuedBytes(), 32485u);  // the refused record changed nothing
+  // A write needs 16 bytes besides its data: 27 bytes fit, 28 do not.
+  EXPECT_FALSE(session.linkQueueWrite(0x4000, 12, filler.data(), result));
+  EXPECT_EQ(result, kNoRoom);
+  EXPECT_TRUE(session.linkQueueWrite(0x4000, 11, filler.data(), result));
+  EXPECT_EQ(session.queuedBytes(), 32508u);
+}
+
+TEST_F(LinkSessionTest, TenFailedTriesGiveThreeOrFiveAndDropTheRecords) {
+  for (const auto& [error, code] :
+       {std::pair<std::uint32_t, std::int32_t>{1400, kSendFailed}, {0, kSendFailedNoError}}) {
+    SCOPED_TRACE(code);
+    FakeSystem fakeSystem;
+    FakeHost fakeHost;
+    LinkSession fresh(fakeSystem, fakeHost);
+    fakeSystem.failingSends = 100;
+    fakeSystem.error = error;
+    std::int32_t value = 5;
+    std::int32_t r = -1;
+    ASSERT_TRUE(fresh.linkOpen(r));
+    fresh.linkQueueRead(0x0574, 4, &value, r);
+    EXPECT_FALSE(fresh.linkProcess(r));
+    EXPECT_EQ(r, code);
+    EXPECT_EQ(fakeSystem.sends, 10);
+    EXPECT_EQ(fakeSystem.pauses, std::vector<std::uint32_t>(9, 100));
+    EXPECT_EQ(value, 5);
+    EXPECT_EQ(fresh.queuedBytes(), 0u);
+  }
+}
+
+TEST_F(LinkSessionTest, ALaterTryThatSucceedsDelivers) {
+  serve(0x0574, {7, 0, 0, 0});
+  system.failingSends = 9;
+  std::int32_t value = 0;
+  ASSERT_TRUE(session.linkOpen(result));
+  session.linkQueueRead(0x0574, 4, &value, result);
+  EXPECT_TRUE(session.linkProcess(result));
+  EXPECT_EQ(system.sends, 10);
+  EXPECT_EQ(value, 7);
+}
+
+TEST_F(LinkSessionTest, AServerAnswerOtherThanOneDeliversNothing) {
+  serve(0x0574, {7, 0, 0, 0});
+  system.serverAnswer = 0;
+  std::int32_t value = 3;
+  ASSERT_TRUE(session.linkOpen(result));
+  session.linkQueueRead(0x0574, 4, &value, result);
+  EXPECT_FALSE(session.linkProcess(result));
+  EXPECT_EQ(result, kNotAnswered);
+  EXPECT_EQ(value, 3);
+}
+
+TEST_F(LinkSessionTest, AChangedDestinationFieldIsNeverFollowed) {
+  serve(0x0574, {7, 0, 0, 0});
+  system.tamperDestination = true;
+  std::int32_t value = 3;
+  ASSERT_TRUE(session.linkOpen(result));
+  session.linkQueueRead(0x0574, 4, &value, result);
+  EXPECT_TRUE(session.linkProcess(result));
+  EXPECT_EQ(value, 3);
+}
+
+TEST_F(LinkSessionTest, ResetForgetsWithoutReleasing) {
+  ASSERT_TRUE(session.linkOpen(result));
+  session.linkReset();
+  EXPECT_FALSE(session.isOpen());
+  EXPECT_EQ(session.blockAtom(), 0);
+  EXPECT_EQ(system.atoms.size(), 1u);  // still held: reset releases nothing
+  EXPECT_EQ(system.mappedViews, 1);
+}
+
+class TesselLinkTest : public ::testing::Test {
+ protected:
+  FakeSystem system;
+  FakeHost host;
+  int losses = 0;
+  TesselLink link{system, host, [this] { ++losses; }};
+};
+
+TEST_F(TesselLinkTest, ReadsFillTheirStagingValues) {
+  system.values[0x0B4C] = {0x2C, 0x01};
+  system.values[0x0574] = {0xFF, 0xFF, 0xFF, 0xFF};
+  system.values[0x0D50] = {1, 2, 3, 4, 5, 6, 7, 8};
+  link.readOffset16(0x0B4C);
+  EXPECT_EQ(link.linkValue16, 300);
+  link.readOffset32(0x0574);
+  EXPECT_EQ(link.linkValue32, -1);
+  link.readOffset64(0x0D50);
+  EXPECT_EQ(link.linkValue64, 0x0807060504030201);
+  link.linkValue16 = 99;
+  link.readOffset16(0x7777);  // not served: zero
+  EXPECT_EQ(link.linkValue16, 0);
+  EXPECT_EQ(link.linkResult, kLinkOk);
+  EXPECT_EQ(losses, 0);
+  EXPECT_TRUE(system.atoms.empty());  // every accessor closes its session
+  EXPECT_TRUE(system.mappings.empty());
+}
+
+TEST_F(TesselLinkTest, WritesSendTheStagingBytesLittleEndian) {
+  link.linkValue32 = 0x11223344;
+  link.writeOffset32(0x0D64);
+  const std::vector<std::uint8_t> expected = {0x44, 0x33, 0x22, 0x11};
+  EXPECT_EQ(system.values[0x0D64], expected);
+  EXPECT_EQ(link.linkValue32, 0x11223344);
+  link.linkValue16 = -2;
+  link.writeOffset16(0x0366);
+  EXPECT_EQ(system.values[0x0366], (std::vector<std::uint8_t>{0xFE, 0xFF}));
+  link.linkValue64 = 0x0102030405060708;
+  link.writeOffset64(0x0D60);
+  EXPECT_EQ(system.values[0x0D60], (std::vector<std::uint8_t>{8, 7, 6, 5, 4, 3, 2, 1}));
+}
+
+TEST_F(TesselLinkTest, NoSessionHandsOverToTheLinkLossReaction) {
+  host.viewWindow = false;
+  system.values[0x0574] = {1, 0, 0, 0};
+  link.linkValue32 = 42;
+  link.readOffset32(0x0574);
+  EXPECT_EQ(losses, 1);
+  EXPECT_EQ(link.linkValue32, 42);
+  EXPECT_EQ(link.linkResult, kHostNotReady);
+  link.writeOffset32(0x0574);
+  EXPECT_EQ(losses, 2);
+  EXPECT_EQ(system.sends, 0);
+  EXPECT_EQ(system.values[0x0574], (std::vector<std::uint8_t>{1, 0, 0, 0}));
+}
+
+}  // namespace
+}  // namespace linkclient
