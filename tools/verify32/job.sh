@@ -15,6 +15,11 @@ for program in *_tests.exe; do
   wine "$program" --gtest_list_tests 2>/dev/null | tr -d '\r' | awk '
     /^[^ ]/ { suite = $1; next }
     /^  [^ ]/ { print suite $1 }' >/tmp/list
+  if [ ! -s /tmp/list ]; then
+    # A program that cannot even list its tests did not start: that is a failure, not silence.
+    echo "RESULT $program (listing) 1"
+    continue
+  fi
   timeout 1800 wine "$program" >/tmp/log 2>&1 </dev/null
   if [ $? -eq 0 ]; then
     while read -r test; do echo "RESULT $program $test 0"; done </tmp/list
