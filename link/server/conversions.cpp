@@ -22,7 +22,10 @@ std::int64_t roundToInt(double x) {
   // From 2^52 on every double is a whole number: nothing left to round.
   if (!(std::fabs(x) < 0x1p52)) return t;
   const double cut = static_cast<double>(t);
-  return (cut + 1.0 - x) <= (x - cut) ? t + 1 : t;
+  double up = cut + 1.0;
+  up = up - x;
+  const double down = x - cut;
+  return up <= down ? t + 1 : t;
 }
 
 }  // namespace tessel

@@ -303,18 +303,27 @@ double loadDouble(const std::uint8_t* bytes) {
   return value;
 }
 
+// One operation per statement: each result is a double, as the conversions are defined, also
+// where the machine computes with more precision (x87 on i686, see CMakeLists.txt).
+double celsiusTimes(double rankine, double factor) {
+  double celsius = rankine - 459.67;
+  celsius = celsius - 32.0;
+  celsius = celsius * 0.5555555555555556;
+  celsius = celsius * factor;
+  return celsius;
+}
+
 std::int64_t convert(const Conversion& conversion, double value) {
+  double scaled = value;
   switch (conversion.op) {
     case Op::Raw: break;
-    case Op::Truncate: return truncate(value * conversion.factor);
-    case Op::Round: return roundToInt(value * conversion.factor);
-    case Op::Celsius:
-      return truncate((value - 459.67 - 32.0) * 0.5555555555555556 * conversion.factor);
-    case Op::CelsiusAtMost16384: {
-      double celsius = (value - 459.67 - 32.0) * 0.5555555555555556 * conversion.factor;
-      if (celsius > 16384.0) celsius = 16384.0;
-      return truncate(celsius);
-    }
+    case Op::Truncate: scaled = value * conversion.factor; return truncate(scaled);
+    case Op::Round: scaled = value * conversion.factor; return roundToInt(scaled);
+    case Op::Celsius: return truncate(celsiusTimes(value, conversion.factor));
+    case Op::CelsiusAtMost16384:
+      scaled = celsiusTimes(value, conversion.factor);
+      if (scaled > 16384.0) scaled = 16384.0;
+      return truncate(scaled);
   }
   return 0;
 }

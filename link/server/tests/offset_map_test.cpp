@@ -62,18 +62,26 @@ TEST(OffsetMap, HostMemoryOffsetsAddTheirDisplacement) {
 // How a token entry turns the token's value into cell bytes.
 enum Op { kNone, kRaw, kTrunc, kRound, kCelsius, kCelsiusAtMost };
 
+// Every step rounded to double (volatile: also where the machine keeps more precision).
 std::uint64_t expectedBits(Op op, double factor, double value) {
-  const double celsius = (value - 459.67 - 32.0) * 0.5555555555555556 * factor;
+  volatile double celsius = value - 459.67;
+  celsius = celsius - 32.0;
+  celsius = celsius * 0.5555555555555556;
+  celsius = celsius * factor;
+  volatile double x = value * factor;
   switch (op) {
-    case kTrunc: return static_cast<std::uint64_t>(static_cast<std::int64_t>(value * factor));
+    case kTrunc: return static_cast<std::uint64_t>(static_cast<std::int64_t>(x));
     case kRound: {
-      const double x = value * factor;
       const auto t = static_cast<std::int64_t>(x);
-      return static_cast<std::uint64_t>(t + 1 - x <= x - t ? t + 1 : t);
+      volatile double up = static_cast<double>(t) + 1.0;
+      up = up - x;
+      volatile double down = x - static_cast<double>(t);
+      return static_cast<std::uint64_t>(up <= down ? t + 1 : t);
     }
     case kCelsius: return static_cast<std::uint64_t>(static_cast<std::int64_t>(celsius));
     case kCelsiusAtMost:
-      return static_cast<std::uint64_t>(static_cast<std::int64_t>(std::min(celsius, 16384.0)));
+      return static_cast<std::uint64_t>(
+          static_cast<std::int64_t>(celsius > 16384.0 ? 16384.0 : celsius));
     case kNone:
     case kRaw: break;
   }
