@@ -39,28 +39,4 @@ inline std::int16_t negatedAngle(std::int16_t angle) {
              : static_cast<std::int16_t>(-angle);
 }
 
-// Loads the active values from any camera set record that carries the thirteen numbers under
-// their own names. Start angles beyond the 16-bit range (only from a file edited by other
-// means) are held at the range's end.
-template <typename CameraSet>
-ActiveValues activeValuesFrom(const CameraSet& set) {
-  ActiveValues v;
-  v.airportMaxDistance = set.airportMaxDistance;
-  v.airportStartAngle = clampToInt16(set.airportStartAngle);
-  v.airportCameraHeight = set.airportCameraHeight;
-  v.flyByStartHeight = set.flyByStartHeight;
-  v.flyByMaxDistance = set.flyByMaxDistance;
-  v.flyByStartAngle = clampToInt16(set.flyByStartAngle);
-  v.flyByCameraHeight = set.flyByCameraHeight;
-  v.flyByBankReaction = set.flyByBankReaction;
-  v.approachStartHeight = set.approachStartHeight;
-  v.approachRunwayDistance = set.approachRunwayDistance;
-  v.approachCameraHeight = set.approachCameraHeight;
-  v.approachTouchdownOffset = set.approachTouchdownOffset;
-  v.touchdownHoldTime = set.touchdownHoldTime;
-  v.bankReactionFactor = set.flyByBankReaction / 100.0;
-  v.approachSide = set.approachRunwayDistance < 0 ? -90 : 90;
-  return v;
-}
-
 }  // namespace director

@@ -23,7 +23,7 @@ Placement CameraDirector::placeAirportCamera() {
 }
 
 void CameraDirector::airportViewStep() {
-  const Switches& switches = ports_.switches;
+  Switches& switches = ports_.switches;
   if (!readAircraftPosition() || !readCameraPosition()) return;
   readPointer();
 

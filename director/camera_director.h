@@ -83,10 +83,11 @@ struct Ports {
 
 class CameraDirector {
  public:
-  explicit CameraDirector(const Ports& ports) : ports_(ports) {}
+  // `active` are the loaded set's values; the views read them and may turn a start angle round.
+  CameraDirector(const Ports& ports, ActiveValues& loadedSet) : active(loadedSet), ports_(ports) {}
 
   // Program-wide state.
-  ActiveValues active;
+  ActiveValues& active;
   FlightState flight;
   TrackAnchors anchors;
   ApproachEstimate approach;

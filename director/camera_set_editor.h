@@ -83,9 +83,9 @@ class CameraSetEditor {
   void onSave();
 
   int currentSet() const { return currentSet_; }
-  const ActiveCameraValues& active() const { return active_; }
+  const ActiveValues& active() const { return active_; }
   // The views may turn the active start angles round while they run; the next load restores them.
-  ActiveCameraValues& active() { return active_; }
+  ActiveValues& active() { return active_; }
 
  private:
   void setText(int field, const std::string& text, bool countsAsEdit);
@@ -94,7 +94,7 @@ class CameraSetEditor {
   SettingsStorage& storage_;
   Record buffer_{};  // the one record buffer of every read and write, as the file format keeps it
   int currentSet_ = 1;
-  ActiveCameraValues active_;
+  ActiveValues active_;
   std::string remembered_;  // text of a signed field before its last key
   bool quiet_ = false;      // the editor is setting a control itself
 };

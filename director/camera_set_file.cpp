@@ -37,11 +37,6 @@ const char* const kDefaultNames[kSetCount] = {
     "Kameraset 10",
 };
 
-std::int16_t clampTo16(std::int32_t value) {
-  return static_cast<std::int16_t>(std::clamp<std::int32_t>(
-      value, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()));
-}
-
 }  // namespace
 
 Record encodeRecord(const CameraSet& set) {
@@ -105,22 +100,23 @@ std::string defaultSettingsFile() {
   return bytes;
 }
 
-ActiveCameraValues activeValuesOf(const CameraSet& set) {
-  ActiveCameraValues active;
+ActiveValues activeValuesOf(const CameraSet& set) {
+  ActiveValues active;
   active.airportMaxDistance = set.airportMaxDistance;
-  active.airportStartAngle = clampTo16(set.airportStartAngle);
+  active.airportStartAngle = clampToInt16(set.airportStartAngle);
   active.airportCameraHeight = set.airportCameraHeight;
   active.flyByStartHeight = set.flyByStartHeight;
   active.flyByMaxDistance = set.flyByMaxDistance;
-  active.flyByStartAngle = clampTo16(set.flyByStartAngle);
+  active.flyByStartAngle = clampToInt16(set.flyByStartAngle);
   active.flyByCameraHeight = set.flyByCameraHeight;
-  active.bankReactionFactor = set.flyByBankReaction / 100.0;
+  active.flyByBankReaction = set.flyByBankReaction;
   active.approachStartHeight = set.approachStartHeight;
   active.approachRunwayDistance = set.approachRunwayDistance;
-  active.approachSide = set.approachRunwayDistance < 0 ? -90 : 90;
   active.approachCameraHeight = set.approachCameraHeight;
   active.approachTouchdownOffset = set.approachTouchdownOffset;
   active.touchdownHoldTime = set.touchdownHoldTime;
+  active.bankReactionFactor = set.flyByBankReaction / 100.0;
+  active.approachSide = set.approachRunwayDistance < 0 ? -90 : 90;
   return active;
 }
 

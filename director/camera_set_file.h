@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "director/active_values.h"
+
 namespace director {
 
 constexpr int kSetCount = 10;
@@ -64,26 +66,9 @@ Record defaultSelectionRecord();
 // The whole default file, 1001 bytes.
 std::string defaultSettingsFile();
 
-// The values the views read: the loaded set's numbers, with the two start angles as 16-bit
-// values and the two derived values. They change only when a set is loaded.
-struct ActiveCameraValues {
-  std::int32_t airportMaxDistance = 0;
-  std::int16_t airportStartAngle = 0;
-  std::int32_t airportCameraHeight = 0;
-  std::int32_t flyByStartHeight = 0;
-  std::int32_t flyByMaxDistance = 0;
-  std::int16_t flyByStartAngle = 0;
-  std::int32_t flyByCameraHeight = 0;
-  double bankReactionFactor = 0;  // flyByBankReaction / 100
-  std::int32_t approachStartHeight = 0;
-  std::int32_t approachRunwayDistance = 0;
-  std::int32_t approachSide = 90;  // -90 when approachRunwayDistance is negative
-  std::int32_t approachCameraHeight = 0;
-  std::int32_t approachTouchdownOffset = 0;
-  std::int32_t touchdownHoldTime = 0;
-};
-
-ActiveCameraValues activeValuesOf(const CameraSet& set);
+// The values the views read, loaded from a set. Start angles beyond the 16-bit range (only from
+// a file edited by other means) are held at the range's end.
+ActiveValues activeValuesOf(const CameraSet& set);
 
 // The file itself, opened and closed around each call. Failures are the storage's own
 // business (the program reports them and ends); the calls here only see success.

@@ -43,10 +43,10 @@ class LinkPort {
 class Switches {
  public:
   virtual ~Switches() = default;
-  virtual bool airportPan180() const = 0;     // Check1
-  virtual bool flyByPan180() const = 0;       // Check2
-  virtual bool mouseFixedCamera() const = 0;  // Check3
-  virtual bool numpad() const = 0;            // keypad mode
+  virtual bool airportPan180() = 0;     // Check1
+  virtual bool flyByPan180() = 0;       // Check2
+  virtual bool mouseFixedCamera() = 0;  // Check3
+  virtual bool numpad() = 0;            // keypad mode
 };
 
 struct PointerReading {

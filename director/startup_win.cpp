@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "director/control_ids.h"
 #include "director/failure_box_win.h"
 #include "director/host_windows_win.h"
 
@@ -13,9 +14,6 @@ constexpr char kInstanceMutex[] = "Skyvane.Director.SingleInstance";
 constexpr char kTimerCarrierClass[] = "Skyvane.Timers";
 // Posted when the main window is gone: the program ends unless a delayed end is pending.
 constexpr UINT kMainWindowGone = WM_APP + 1;
-constexpr DWORD kBeepHz = 800;
-constexpr DWORD kBeepMs = 50;
-constexpr DWORD kBeepPauseMs = 70;
 
 Director director;
 
@@ -31,6 +29,13 @@ bool fileExists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// A held key queues repeats; each key acts once per handled message.
+void dropQueuedHotKeys(HWND carrier) {
+  MSG queued;
+  while (PeekMessageA(&queued, carrier, WM_HOTKEY, WM_HOTKEY, PM_REMOVE)) {
+  }
+}
+
 void cleanupAfterFailure() {
   director.releaseAtoms();
   director.link.session.linkClose();
@@ -41,9 +46,12 @@ void cleanupAfterFailure() {
 Director& theDirector() { return director; }
 
 Director::Director()
-    : link(linkSystem, *this, [this] { handleLinkLoss(values, *this); }), editor(window, storage) {
-  for (int timer = 1; timer <= kTimerCount; ++timer) {
-    timerInterval_[timer] = kTimerIntervals[timer - 1];
+    : link(linkSystem, *this, [this] { camera.handleLinkLoss(); }),
+      editor(window, storage),
+      linkPort(link, hostTitles),
+      camera(Ports{linkPort, *this, pointer, *this, speaker, *this, *this}, editor.active()) {
+  for (int timer = 1; timer <= 6; ++timer) {
+    timers_[timer].interval = defaultInterval(static_cast<TimerId>(timer));
   }
 }
 
@@ -127,49 +135,21 @@ void Director::registerShiftTab() {
 LRESULT CALLBACK Director::shiftTabProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   const HotKeySlot& slot = director.hotKeyTable[1];
   if (message == WM_HOTKEY && static_cast<std::int32_t>(wParam) == slot.id) {
-    // A held key queues repeats; it acts once per handled message.
-    MSG queued;
-    while (PeekMessageA(&queued, window, WM_HOTKEY, WM_HOTKEY, PM_REMOVE)) {
-    }
-    director.onShiftTab();
+    dropQueuedHotKeys(window);
+    director.camera.onShiftTab();
     return 0;
   }
   return CallWindowProcA(slot.previousProc, window, message, wParam, lParam);
 }
 
-void Director::onShiftTab() {
-  if (window.numpadChecked()) {
-    window.setNumpadChecked(false);
-    onNumpadClicked();
-  } else {
-    window.setNumpadChecked(true);
-    onNumpadClicked();
-    Beep(kBeepHz, kBeepMs);
-    Sleep(kBeepPauseMs);
-  }
-  Beep(kBeepHz, kBeepMs);
-}
-
-void Director::onNumpadClicked() {
-  if (window.numpadChecked()) {
-    window.setEditorEnabled(false);
-    if (views != nullptr) views->registerNumpadKeys();
-    Beep(kBeepHz, kBeepMs);
-    Sleep(kBeepPauseMs);
-  } else {
-    window.setEditorEnabled(true);
-    if (views != nullptr) views->unregisterNumpadKeys();
-  }
-  Beep(kBeepHz, kBeepMs);
-}
+void Director::onNumpadClicked() { camera.onNumpadClick(); }
 
 void Director::onFlightSimulatorClicked() {
   editor.storeCameraSet();
   editor.storeSelection();
   editor.loadCameraSet();
   window.showBackdrop();
-  setTimerEnabled(6, true);
-  values.reinitView = 1;
+  camera.startViews();
 }
 
 void Director::onMainWindowClosing() {
@@ -178,7 +158,7 @@ void Director::onMainWindowClosing() {
     SetWindowLongPtrA(shiftTab.window, GWLP_WNDPROC,
                       reinterpret_cast<LONG_PTR>(shiftTab.previousProc));
   }
-  if (window.numpadChecked() && views != nullptr) views->unregisterNumpadKeys();
+  if (window.numpadChecked()) unregisterNumpadKeys();
   releaseAtoms();
   link.session.linkClose();
   window.closeBackdrop();
@@ -194,35 +174,140 @@ void Director::releaseAtoms() {
   }
 }
 
-void Director::setTimerEnabled(int timer, bool enabled) {
-  if (timer < 1 || timer > kTimerCount) return;
-  timerEnabled_[timer] = enabled;
-  if (timerCarrier_ == nullptr) return;
-  if (enabled) {
-    SetTimer(timerCarrier_, static_cast<UINT_PTR>(timer), timerInterval_[timer], nullptr);
-  } else {
-    KillTimer(timerCarrier_, static_cast<UINT_PTR>(timer));
+void Director::registerNumpadKeys() {
+  for (const KeypadSlot& keypad : kKeypadSlots) {
+    HotKeySlot& slot = hotKeyTable[keypad.slot];
+    slot.window = window.control(kTextId + keypad.carrierField);
+    if (!RegisterHotKey(slot.window, slot.id, 0, keypad.virtualKey)) {
+      // Another program holds the key: it stays without effect.
+      slot.id = 0;
+      continue;
+    }
+    slot.previousProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(slot.window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(keypadProc)));
   }
 }
 
-void Director::setTimerInterval(int timer, std::uint32_t milliseconds) {
-  if (timer < 1 || timer > kTimerCount) return;
-  timerInterval_[timer] = milliseconds;
-  // A new interval restarts a running timer.
-  if (timerEnabled_[timer]) setTimerEnabled(timer, true);
+void Director::unregisterNumpadKeys() {
+  for (int number = 2; number <= kHotKeySlots; ++number) {
+    const HotKeySlot& slot = hotKeyTable[number];
+    if (slot.id != 0 && !UnregisterHotKey(slot.window, slot.id)) {
+      showFailure("UnRegisterHotKey");
+    }
+  }
+  for (int number = 2; number <= kHotKeySlots; ++number) {
+    const HotKeySlot& slot = hotKeyTable[number];
+    if (slot.previousProc != nullptr) {
+      SetWindowLongPtrA(slot.window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(slot.previousProc));
+    }
+  }
 }
 
-void Director::closeBackdrop() { window.closeBackdrop(); }
+LRESULT CALLBACK Director::keypadProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  for (const KeypadSlot& keypad : kKeypadSlots) {
+    const HotKeySlot& slot = director.hotKeyTable[keypad.slot];
+    if (slot.window != window) continue;
+    if (message == WM_HOTKEY && static_cast<std::int32_t>(wParam) == slot.id) {
+      dropQueuedHotKeys(window);
+      director.camera.onKeypadKey(keypad.key);
+      return 0;
+    }
+    return CallWindowProcA(slot.previousProc, window, message, wParam, lParam);
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
 
-void Director::closeMainWindow() { window.close(); }
+void Director::enable(TimerId timer) {
+  TimerState& state = timers_[index(timer)];
+  if (state.enabled) return;
+  state.enabled = true;
+  startTimer(timer);
+}
+
+void Director::disable(TimerId timer) {
+  timers_[index(timer)].enabled = false;
+  if (timerCarrier_ != nullptr) KillTimer(timerCarrier_, static_cast<UINT_PTR>(timer));
+}
+
+void Director::setInterval(TimerId timer, std::uint32_t milliseconds) {
+  TimerState& state = timers_[index(timer)];
+  state.interval = milliseconds;
+  // A new interval counts from now on a running timer.
+  if (state.enabled) startTimer(timer);
+}
+
+void Director::startTimer(TimerId timer) {
+  if (timerCarrier_ == nullptr) return;
+  SetTimer(timerCarrier_, static_cast<UINT_PTR>(timer), timers_[index(timer)].interval, nullptr);
+}
+
+bool Director::airportPan180() { return window.isChecked(1); }
+bool Director::flyByPan180() { return window.isChecked(2); }
+bool Director::mouseFixedCamera() { return window.isChecked(3); }
+bool Director::numpad() { return window.numpadChecked(); }
+
+std::string Director::findHostWindow() {
+  director::findHostWindow(window.form(), hostTitles);
+  return hostTitles.hostWindowTitle;
+}
+
+void Director::restoreHostWindow(const std::string& title) {
+  const HWND host = FindWindowA(nullptr, title.c_str());
+  if (host == nullptr) return;
+  WINDOWPLACEMENT placement = {};
+  placement.length = sizeof placement;
+  if (!GetWindowPlacement(host, &placement)) return;
+  if (placement.showCmd == SW_SHOWMINIMIZED) {
+    placement.flags = 0;
+    placement.showCmd = SW_SHOWMAXIMIZED;
+    SetWindowPlacement(host, &placement);
+    return;
+  }
+  SetForegroundWindow(host);
+  BringWindowToTop(host);
+}
+
+void Director::sendKeystroke(char key) {
+  const WORD virtualKey = VkKeyScanA(key) & 0xFF;
+  INPUT input[2] = {};
+  input[0].type = input[1].type = INPUT_KEYBOARD;
+  input[0].ki.wVk = input[1].ki.wVk = virtualKey;
+  input[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, input, sizeof(INPUT));
+}
+
+void Director::launchHost() {
+  // The host starts in its own folder, where it finds its modules and settings.
+  const std::string program = values.programFolder + "\\" + kHostProgram;
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_SHOWNORMAL;
+  PROCESS_INFORMATION process = {};
+  std::string commandLine = "\"" + program + "\"";
+  if (CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                     values.programFolder.c_str(), &startup, &process)) {
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+}
+
+void Director::closeWindows() {
+  window.closeBackdrop();
+  window.close();
+}
 
 void Director::endProgram() { PostQuitMessage(0); }
 
+void Director::setEditorEnabled(bool enabled) { window.setEditorEnabled(enabled); }
+
+void Director::setNumpadChecked(bool checked) { window.setNumpadChecked(checked); }
+
 bool Director::hostWindowFound() {
-  findHostWindow(window.form(), hostTitles);
-  values.hostPresent = !hostTitles.hostWindowTitle.empty();
-  if (values.hostPresent) values.hostLaunched = false;
-  return values.hostPresent;
+  findHostWindow();
+  camera.hostPresent = !hostTitles.hostWindowTitle.empty();
+  if (camera.hostPresent) camera.hostLaunched = false;
+  return camera.hostPresent;
 }
 
 bool Director::activeViewFound() {
@@ -230,28 +315,13 @@ bool Director::activeViewFound() {
   return !hostTitles.activeViewTitle.empty();
 }
 
-void Director::onTimer(int timer) {
-  if (timer == 6) {
-    if (endIfShutdownPending(values, *this)) return;
-    if (views != nullptr) {
-      views->activateHost();
-    } else {
-      setTimerEnabled(6, false);
-    }
-    return;
-  }
-  if (views != nullptr) {
-    views->viewTimerTick(timer);
-  } else {
-    setTimerEnabled(timer, false);
-  }
-}
-
 LRESULT CALLBACK Director::carrierProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_TIMER: director.onTimer(static_cast<int>(wParam)); return 0;
+    case WM_TIMER:
+      if (wParam >= 1 && wParam <= 6) director.camera.onTimer(static_cast<TimerId>(wParam));
+      return 0;
     case kMainWindowGone:
-      if (!director.values.shutdownPending) PostQuitMessage(0);
+      if (!director.camera.shutdownPending) PostQuitMessage(0);
       return 0;
     default: return DefWindowProcA(window, message, wParam, lParam);
   }

@@ -5,12 +5,13 @@
 
 #include <string>
 
+#include "director/camera_director.h"
 #include "director/camera_set_editor.h"
+#include "director/director_ports_win.h"
 #include "director/host_windows.h"
 #include "director/main_window_win.h"
 #include "director/settings_storage_win.h"
 #include "director/startup.h"
-#include "director/view_hooks.h"
 #include "link/client/link_system_win.h"
 #include "link/client/tessel_link.h"
 
@@ -24,9 +25,13 @@ struct HotKeySlot {
   WNDPROC previousProc = nullptr;
 };
 
+// The director's windows, its timers and hot keys, and the camera director that they drive.
 class Director final : public MainWindowEvents,
-                       public DirectorWindows,
-                       public linkclient::HostWindowGate {
+                       public linkclient::HostWindowGate,
+                       public Timers,
+                       public Switches,
+                       public HostWindows,
+                       public ProgramPort {
  public:
   Director();
   // Runs start-up and the message loop; the program's exit code.
@@ -41,38 +46,60 @@ class Director final : public MainWindowEvents,
   CameraSetEditor editor;
   HotKeySlot hotKeyTable[kHotKeySlots + 1];  // slots 1 to 10
   LabelLanguage labelLanguage = LabelLanguage::English;
-  ViewHooks* views = nullptr;
+  SessionLinkPort linkPort;
+  ScreenPointer pointer;
+  Speaker speaker;
+  CameraDirector camera;
 
   // MainWindowEvents
   void onFlightSimulatorClicked() override;
   void onNumpadClicked() override;
   void onMainWindowClosing() override;
-  // DirectorWindows
-  void setTimerEnabled(int timer, bool enabled) override;
-  void setTimerInterval(int timer, std::uint32_t milliseconds) override;
-  void closeBackdrop() override;
-  void closeMainWindow() override;
-  void endProgram() override;
   // HostWindowGate
   bool hostWindowFound() override;
   bool activeViewFound() override;
+  // Timers
+  void enable(TimerId timer) override;
+  void disable(TimerId timer) override;
+  void setInterval(TimerId timer, std::uint32_t milliseconds) override;
+  // Switches
+  bool airportPan180() override;
+  bool flyByPan180() override;
+  bool mouseFixedCamera() override;
+  bool numpad() override;
+  // HostWindows
+  std::string findHostWindow() override;
+  void restoreHostWindow(const std::string& title) override;
+  void sendKeystroke(char key) override;
+  void launchHost() override;
+  // ProgramPort
+  void closeWindows() override;
+  void endProgram() override;
+  void setEditorEnabled(bool enabled) override;
+  void setNumpadChecked(bool checked) override;
+  void registerNumpadKeys() override;
+  void unregisterNumpadKeys() override;
 
-  bool timerEnabled(int timer) const { return timerEnabled_[timer]; }
+  bool timerEnabled(TimerId timer) const { return timers_[index(timer)].enabled; }
   // Deletes the keypad atoms of slots 2 to 10.
   void releaseAtoms();
 
  private:
+  struct TimerState {
+    bool enabled = false;
+    std::uint32_t interval = 0;
+  };
+  static int index(TimerId timer) { return static_cast<int>(timer); }
   bool startDirector(HINSTANCE instance);
   void registerShiftTab();
-  void onTimer(int timer);
-  void onShiftTab();
+  void startTimer(TimerId timer);
   static LRESULT CALLBACK shiftTabProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK keypadProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK carrierProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
   HANDLE instanceMutex_ = nullptr;
   HWND timerCarrier_ = nullptr;
-  bool timerEnabled_[kTimerCount + 1] = {};
-  std::uint32_t timerInterval_[kTimerCount + 1] = {};
+  TimerState timers_[7];  // Timer1 to Timer6
 };
 
 // The one director of the process; it lives in the program image, so the link's staging values

@@ -116,10 +116,10 @@ class FakeLink : public LinkPort {
 
 struct FakeSwitches : Switches {
   bool check1 = false, check2 = false, check3 = false, numpadChecked = false;
-  bool airportPan180() const override { return check1; }
-  bool flyByPan180() const override { return check2; }
-  bool mouseFixedCamera() const override { return check3; }
-  bool numpad() const override { return numpadChecked; }
+  bool airportPan180() override { return check1; }
+  bool flyByPan180() override { return check2; }
+  bool mouseFixedCamera() override { return check3; }
+  bool numpad() override { return numpadChecked; }
 };
 
 struct FakePointer : PointerPort {
@@ -255,7 +255,8 @@ class DirectorRig : public ::testing::Test {
   FakeSound sound;
   FakeHost host;
   FakeProgram program{switches};
-  CameraDirector director{Ports{link, switches, pointer, timers, sound, host, program}};
+  ActiveValues active;
+  CameraDirector director{Ports{link, switches, pointer, timers, sound, host, program}, active};
 
   static double latitudeOf(Local p) { return kReferenceLatitude + p.north * kDegreesPerMetre; }
   static double longitudeOf(Local p) {

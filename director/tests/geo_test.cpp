@@ -140,31 +140,8 @@ TEST(Geo, ArcSine) {
   EXPECT_EQ(arcSine(1.0000000000000002), 1.5707963267949);  // a rounding step past 1
 }
 
-struct TestSet {
-  std::int32_t airportMaxDistance = 300, airportStartAngle = 20, airportCameraHeight = 10,
-               flyByStartHeight = 80, flyByMaxDistance = 400, flyByStartAngle = 20,
-               flyByCameraHeight = 10, flyByBankReaction = 5, approachStartHeight = 50,
-               approachRunwayDistance = 0, approachCameraHeight = 0, approachTouchdownOffset = 100,
-               touchdownHoldTime = 5;
-};
-
-TEST(ActiveValues, DerivedValuesOfALoadedSet) {
-  TestSet set;
-  ActiveValues v = activeValuesFrom(set);
-  EXPECT_EQ(v.approachSide, 90);
-  EXPECT_DOUBLE_EQ(v.bankReactionFactor, 0.05);
-  EXPECT_EQ(v.airportStartAngle, 20);
-
-  set.approachRunwayDistance = -1;
-  set.flyByBankReaction = 100;
-  set.airportStartAngle = 40000;
-  set.flyByStartAngle = -40000;
-  v = activeValuesFrom(set);
-  EXPECT_EQ(v.approachSide, -90);
-  EXPECT_EQ(v.approachRunwayDistance, -1);
-  EXPECT_DOUBLE_EQ(v.bankReactionFactor, 1.0);
-  EXPECT_EQ(v.airportStartAngle, 32767);
-  EXPECT_EQ(v.flyByStartAngle, -32768);
+TEST(ActiveValues, NegatingTheLowestStartAngleStaysInRange) {
+  EXPECT_EQ(negatedAngle(20), -20);
   EXPECT_EQ(negatedAngle(-32768), 32767);
 }
 

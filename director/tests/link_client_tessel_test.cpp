@@ -38,7 +38,7 @@ TEST_F(LinkClientTessel, ReadsTheAircraftAltitudeFromHostMemory) {
   d.link.readOffset32(kAltitudeOffset);
   EXPECT_EQ(d.link.linkResult, 0);
   EXPECT_EQ(d.link.linkValue32, 1234);
-  EXPECT_TRUE(d.values.hostPresent);
+  EXPECT_TRUE(d.camera.hostPresent);
 }
 
 TEST_F(LinkClientTessel, AReadAfterAWriteOfTheSameOffsetSeesTheWrite) {

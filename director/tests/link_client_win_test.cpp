@@ -49,8 +49,8 @@ class LinkClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
     d.link.session.linkClose();
-    d.values.hostPresent = false;
-    d.values.hostLaunched = true;
+    d.camera.hostPresent = false;
+    d.camera.hostLaunched = true;
   }
   void TearDown() override { d.link.session.linkClose(); }
   LinkSession& session() { return d.link.session; }
@@ -62,8 +62,8 @@ class LinkClientTest : public ::testing::Test {
 TEST_F(LinkClientTest, NoHostWindowRefusesWithFourAndHostAbsent) {
   EXPECT_FALSE(session().linkOpen(result()));
   EXPECT_EQ(result(), 4);
-  EXPECT_FALSE(d.values.hostPresent);
-  EXPECT_TRUE(d.values.hostLaunched);
+  EXPECT_FALSE(d.camera.hostPresent);
+  EXPECT_TRUE(d.camera.hostLaunched);
 }
 
 TEST_F(LinkClientTest, HostNotInFrontRefusesWithFourAndHostPresent) {
@@ -74,8 +74,8 @@ TEST_F(LinkClientTest, HostNotInFrontRefusesWithFourAndHostPresent) {
   ASSERT_EQ(GetForegroundWindow(), other.get());
   EXPECT_FALSE(session().linkOpen(result()));
   EXPECT_EQ(result(), 4);
-  EXPECT_TRUE(d.values.hostPresent);
-  EXPECT_FALSE(d.values.hostLaunched);
+  EXPECT_TRUE(d.camera.hostPresent);
+  EXPECT_FALSE(d.camera.hostLaunched);
   EXPECT_EQ(d.hostTitles.hostWindowTitle, simhost::kMainWindowTitle);
   EXPECT_EQ(d.hostTitles.activeViewTitle, "");
 }
@@ -199,10 +199,10 @@ TEST_F(LinkClientTest, AnAccessorWithoutSessionHandsOverToTheLinkLoss) {
   EXPECT_EQ(d.link.linkValue32, 42);
   EXPECT_EQ(result(), 4);
   // The host is still there: the views stop and the connect probe runs.
-  EXPECT_TRUE(d.timerEnabled(5));
-  EXPECT_FALSE(d.timerEnabled(1));
-  EXPECT_FALSE(d.values.shutdownPending);
-  d.setTimerEnabled(5, false);
+  EXPECT_TRUE(d.timerEnabled(TimerId::Timer5));
+  EXPECT_FALSE(d.timerEnabled(TimerId::Timer1));
+  EXPECT_FALSE(d.camera.shutdownPending);
+  d.disable(TimerId::Timer5);
 }
 
 TEST(HostWindowSearch, WordsInAnyOrderAndOnlyInTheirCase) {
