@@ -4,6 +4,37 @@
 
 namespace simhost {
 
+bool parseFlightOptions(const std::vector<std::string>& args, FlightOptions& options,
+                        std::string& error) {
+  options = FlightOptions{};
+  bool haveFlight = false, haveTrace = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const bool flight = args[i] == "--flight", trace = args[i] == "--trace";
+    if (!flight && !trace) continue;
+    if (i + 1 >= args.size()) {
+      error = args[i] + " needs a value";
+      return false;
+    }
+    const std::string& value = args[++i];
+    if (flight) {
+      if (!parseFlightVariant(value, options.variant)) {
+        error = "--flight takes quick or full, not \"" + value + "\"";
+        return false;
+      }
+      haveFlight = true;
+    } else {
+      options.tracePath = value;
+      haveTrace = true;
+    }
+  }
+  if (haveFlight != haveTrace) {
+    error = haveFlight ? "--flight needs --trace PATH" : "--trace needs --flight quick|full";
+    return false;
+  }
+  options.enabled = haveFlight;
+  return true;
+}
+
 const char* FlightPlayer::traceHeader() {
   return "time_s,script_s,phase,latitude_deg,longitude_deg,altitude_m,ground_m,on_ground,"
          "ground_speed_mps,vertical_speed_mps,heading_deg,bank_deg,camera_latitude_deg,"

@@ -4,11 +4,22 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "simhost/flight_script.h"
 #include "simhost/flight_values.h"
 
 namespace simhost {
+
+// fs9.exe's "--flight quick|full --trace PATH": both or neither. Other arguments are left alone.
+struct FlightOptions {
+  bool enabled = false;
+  FlightVariant variant = FlightVariant::Quick;
+  std::string tracePath;
+};
+// False, with a one-line reason, when the flight options are incomplete or unknown.
+bool parseFlightOptions(const std::vector<std::string>& args, FlightOptions& options,
+                        std::string& error);
 
 class FlightPlayer {
  public:

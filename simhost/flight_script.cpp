@@ -22,33 +22,42 @@ constexpr double kFlareHeight = 8;             // metres above ground
 constexpr double kFlareRate = -0.6;            // m/s at the touchdown
 
 struct Profile {
-  double parkedStart;     // seconds
-  double taxiHeading;     // degrees, turned onto the runway while taxiing
-  double taxiSpeed;       // m/s
-  double taxiTime;        // seconds
+  double parkedStart;          // seconds
+  double taxiHeading;          // degrees, turned onto the runway while taxiing
+  double taxiSpeed;            // m/s
+  double taxiTime;             // seconds
   double takeOffAcceleration;  // m/s per second
-  double rotateSpeed;     // m/s
-  double climbRate;       // m/s
-  double cruiseHeight;    // metres above ground
-  double cruiseSpeed;     // m/s
-  double cruiseTime;      // seconds, levelling off included
-  double turnBank;        // degrees, negative: a left turn
-  double turnTime;        // seconds
-  double descentRate;     // m/s, negative
-  double approachHeight;  // metres above ground where the final descent begins
-  double glideRate;       // m/s, negative
-  double approachSpeed;   // m/s
+  double rotateSpeed;          // m/s
+  double climbRate;            // m/s
+  double cruiseHeight;         // metres above ground
+  double cruiseSpeed;          // m/s
+  double cruiseTime;           // seconds, levelling off included
+  double turnBank;             // degrees, negative: a left turn
+  double turnTime;             // seconds
+  double descentRate;          // m/s, negative
+  double approachHeight;       // metres above ground where the final descent begins
+  double glideRate;            // m/s, negative
+  double approachSpeed;        // m/s
   double brakingDeceleration;  // m/s per second
-  double parkedEnd;       // seconds
+  double parkedEnd;            // seconds
 };
 
-constexpr Profile kQuick{2,  200, 8,   5,  5,   60, 15, 150, 65, 2,
-                         -25, 8,  -15, 55, -5,  60, 5,  9};
-constexpr Profile kFull{4,   170, 8,   10, 4,   60, 15, 350, 75, 5,
-                        -25, 16,  -15, 60, -4,  60, 4,  16};
+constexpr Profile kQuick{2, 200, 8, 5, 5, 60, 15, 150, 65, 2, -25, 8, -15, 55, -5, 60, 5, 9};
+constexpr Profile kFull{4, 170, 8, 10, 4, 60, 15, 350, 75, 5, -25, 16, -15, 60, -4, 60, 4, 16};
 
-enum class Phase { ParkedStart, Taxi, TakeOff, Climb, Cruise, Turn, Descent, Approach, RollOut,
-                   ParkedEnd, Done };
+enum class Phase {
+  ParkedStart,
+  Taxi,
+  TakeOff,
+  Climb,
+  Cruise,
+  Turn,
+  Descent,
+  Approach,
+  RollOut,
+  ParkedEnd,
+  Done
+};
 
 const char* phaseName(Phase phase) {
   switch (phase) {
@@ -180,7 +189,10 @@ FlightScript::FlightScript(FlightVariant variant) {
         speedChange = kAirAcceleration;
         rateTarget = p.climbRate;
         break;
-      case Phase::Cruise: speedTarget = p.cruiseSpeed; speedChange = kAirAcceleration; break;
+      case Phase::Cruise:
+        speedTarget = p.cruiseSpeed;
+        speedChange = kAirAcceleration;
+        break;
       case Phase::Turn:
         speedTarget = p.cruiseSpeed;
         speedChange = kAirAcceleration;
@@ -202,17 +214,17 @@ FlightScript::FlightScript(FlightVariant variant) {
     // Motion: speeds and bank follow their targets at bounded rates, positions integrate.
     s.groundSpeed = toward(s.groundSpeed, speedTarget, speedChange * kStep);
     if (phase == Phase::Taxi) {
-      s.heading = wrapHeading(
-          s.heading + std::clamp(headingDifference(s.heading, kRunwayHeading),
-                                 -kGroundTurnRate * kStep, kGroundTurnRate * kStep));
+      s.heading =
+          wrapHeading(s.heading + std::clamp(headingDifference(s.heading, kRunwayHeading),
+                                             -kGroundTurnRate * kStep, kGroundTurnRate * kStep));
     }
     if (!s.onGround || phase == Phase::Climb) {
       s.onGround = false;
       s.verticalSpeed = toward(s.verticalSpeed, rateTarget, kVerticalAcceleration * kStep);
       s.bank = toward(s.bank, bankTarget, kRollRate * kStep);
       // A coordinated turn: the bank sets the rate of turn.
-      const double turnRate = kGravity * std::tan(s.bank * kPi / 180) /
-                              std::max(s.groundSpeed, 1.0) * 180 / kPi;
+      const double turnRate =
+          kGravity * std::tan(s.bank * kPi / 180) / std::max(s.groundSpeed, 1.0) * 180 / kPi;
       s.heading = wrapHeading(s.heading + turnRate * kStep);
       s.altitude += s.verticalSpeed * kStep;
       if (s.altitude <= s.groundElevation) {

@@ -10,19 +10,19 @@ namespace simhost {
 
 // Displacements in the host data block.
 namespace place {
-constexpr std::uint32_t kGroundSpeed = 0x32B4;     // 4, m/s x 65536
-constexpr std::uint32_t kTurnSpeed = 0x32B8;       // 4, knots x 128
-constexpr std::uint32_t kOnGround = 0x334E;        // 2, 1 on the ground
-constexpr std::uint32_t kLatitude = 0x3560;        // 8, 90 degrees = 10001750 x 2^32
-constexpr std::uint32_t kLongitude = 0x3568;       // 8, 360 degrees = 2^64
-constexpr std::uint32_t kAltitudeFraction = 0x3570;  // 4, metres / 2^32
-constexpr std::uint32_t kAltitude = 0x3574;        // 4, whole metres (rounded down)
-constexpr std::uint32_t kBank = 0x357C;            // 4, signed, 360 degrees = 2^32
-constexpr std::uint32_t kHeading = 0x3580;         // 4, unsigned, 360 degrees = 2^32
-constexpr std::uint32_t kCameraLatitude = 0x3D50;  // 8, as kLatitude
-constexpr std::uint32_t kCameraLongitude = 0x3D58;  // 8, as kLongitude
+constexpr std::uint32_t kGroundSpeed = 0x32B4;         // 4, m/s x 65536
+constexpr std::uint32_t kTurnSpeed = 0x32B8;           // 4, knots x 128
+constexpr std::uint32_t kOnGround = 0x334E;            // 2, 1 on the ground
+constexpr std::uint32_t kLatitude = 0x3560;            // 8, 90 degrees = 10001750 x 2^32
+constexpr std::uint32_t kLongitude = 0x3568;           // 8, 360 degrees = 2^64
+constexpr std::uint32_t kAltitudeFraction = 0x3570;    // 4, metres / 2^32
+constexpr std::uint32_t kAltitude = 0x3574;            // 4, whole metres (rounded down)
+constexpr std::uint32_t kBank = 0x357C;                // 4, signed, 360 degrees = 2^32
+constexpr std::uint32_t kHeading = 0x3580;             // 4, unsigned, 360 degrees = 2^32
+constexpr std::uint32_t kCameraLatitude = 0x3D50;      // 8, as kLatitude
+constexpr std::uint32_t kCameraLongitude = 0x3D58;     // 8, as kLongitude
 constexpr std::uint32_t kCameraFineAltitude = 0x3D60;  // 4, the low half of the fine altitude
-constexpr std::uint32_t kCameraAltitude = 0x3D64;  // 4, whole metres
+constexpr std::uint32_t kCameraAltitude = 0x3D64;      // 4, whole metres
 }  // namespace place
 
 // Token variables (8-byte doubles).

@@ -22,11 +22,11 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kMetresPerDegree = 6371221 * kPi / 180;
 
 struct Moments {
-  double firstAbove80 = -1;     // the fly-by view begins
-  double firstBelow50 = -1;     // in the air after that: the approach view begins
-  double touchdown = -1;        // on the ground after that
-  double approachSeconds = 0;   // airborne below 50 m
-  double flyBySeconds = 0;      // airborne at 50 m or more after the climb through 80 m
+  double firstAbove80 = -1;      // the fly-by view begins
+  double firstBelow50 = -1;      // in the air after that: the approach view begins
+  double touchdown = -1;         // on the ground after that
+  double approachSeconds = 0;    // airborne below 50 m
+  double flyBySeconds = 0;       // airborne at 50 m or more after the climb through 80 m
   double groundBeforeClimb = 0;  // at most 80 m before the climb
 };
 
@@ -37,14 +37,20 @@ Moments momentsOf(const FlightScript& script) {
     const AircraftState s = script.stateAt(t);
     const double h = s.heightAboveGround();
     if (m.firstAbove80 < 0) {
-      if (h > 80) m.firstAbove80 = t;
-      else m.groundBeforeClimb += dt;
+      if (h > 80)
+        m.firstAbove80 = t;
+      else
+        m.groundBeforeClimb += dt;
     } else if (m.firstBelow50 < 0) {
-      if (!s.onGround && h < 50) m.firstBelow50 = t;
-      else m.flyBySeconds += dt;
+      if (!s.onGround && h < 50)
+        m.firstBelow50 = t;
+      else
+        m.flyBySeconds += dt;
     } else if (m.touchdown < 0) {
-      if (s.onGround) m.touchdown = t;
-      else m.approachSeconds += dt;
+      if (s.onGround)
+        m.touchdown = t;
+      else
+        m.approachSeconds += dt;
     }
   }
   return m;
@@ -93,9 +99,8 @@ TEST_P(EachVariant, PhasesFollowTheCircuitInOrder) {
     names.push_back(span.name);
     EXPECT_GE(span.end, span.start) << span.name;
   }
-  const std::vector<std::string> expected = {"parked", "taxi",    "takeoff",  "climb",
-                                             "cruise", "turn",    "descent",  "approach",
-                                             "rollout", "parked"};
+  const std::vector<std::string> expected = {"parked", "taxi",    "takeoff",  "climb",   "cruise",
+                                             "turn",   "descent", "approach", "rollout", "parked"};
   EXPECT_EQ(names, expected);
   EXPECT_EQ(script.phaseAt(0), "parked");
   EXPECT_EQ(script.phaseAt(script.duration() - 0.1), "parked");
@@ -254,7 +259,43 @@ TEST(FlightPlayer, WaitsForTheFirstCameraWriteThenPlaysAndEnds) {
   const std::string header = FlightPlayer::traceHeader();
   FlightPlayer fresh(FlightVariant::Full);
   const std::string line = fresh.tick(0, camera).trace;
-  EXPECT_EQ(std::count(line.begin(), line.end(), ','), std::count(header.begin(), header.end(), ','));
+  EXPECT_EQ(std::count(line.begin(), line.end(), ','),
+            std::count(header.begin(), header.end(), ','));
+}
+
+TEST(FlightOptions, BothOrNeither) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok, enabled;
+    FlightVariant variant;
+    std::string trace;
+  };
+  const Case cases[] = {
+      {{}, true, false, FlightVariant::Quick, ""},
+      {{"-other"}, true, false, FlightVariant::Quick, ""},
+      {{"--flight", "full", "--trace", "C:\\out\\t.csv"},
+       true,
+       true,
+       FlightVariant::Full,
+       "C:\\out\\t.csv"},
+      {{"--trace", "t.csv", "--flight", "quick"}, true, true, FlightVariant::Quick, "t.csv"},
+      {{"--flight", "quick"}, false, false, FlightVariant::Quick, ""},
+      {{"--trace", "t.csv"}, false, false, FlightVariant::Quick, ""},
+      {{"--flight", "slow", "--trace", "t.csv"}, false, false, FlightVariant::Quick, ""},
+      {{"--flight", "quick", "--trace"}, false, false, FlightVariant::Quick, ""},
+  };
+  for (const Case& c : cases) {
+    FlightOptions options;
+    std::string error;
+    EXPECT_EQ(parseFlightOptions(c.args, options, error), c.ok) << c.args.size();
+    EXPECT_EQ(error.empty(), c.ok) << error;
+    if (!c.ok) continue;
+    EXPECT_EQ(options.enabled, c.enabled);
+    EXPECT_EQ(options.tracePath, c.trace);
+    if (c.enabled) {
+      EXPECT_EQ(options.variant, c.variant);
+    }
+  }
 }
 
 }  // namespace
