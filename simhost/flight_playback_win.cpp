@@ -66,7 +66,7 @@ bool FlightPlayback::start(std::string& error) {
   // The camera starts a few metres above the parked aircraft, until a client moves it.
   setCameraInHost(host_, encodeCamera({parked.latitude, parked.longitude, parked.altitude + 3}));
   thePlayback = this;
-  startMs_ = GetTickCount64();
+  startMs_ = GetTickCount();
   timer_ = SetTimer(nullptr, 0, kTickMs, &FlightPlayback::onTimer);
   if (timer_ == 0) {
     error = "cannot start the flight's timer";
@@ -80,7 +80,7 @@ void __stdcall FlightPlayback::onTimer(HWND, UINT, UINT_PTR, DWORD) {
 }
 
 void FlightPlayback::tick() {
-  const double now = static_cast<double>(GetTickCount64() - startMs_) / 1000.0;
+  const double now = static_cast<double>(static_cast<DWORD>(GetTickCount() - startMs_)) / 1000.0;
   const FlightPlayer::Tick t = player_.tick(now, cameraInHost(host_));
   showFlightState(host_, t.state);
   if (!t.trace.empty()) {

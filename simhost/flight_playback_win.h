@@ -36,7 +36,7 @@ class FlightPlayback {
   std::string tracePath_;
   std::FILE* trace_ = nullptr;
   UINT_PTR timer_ = 0;
-  ULONGLONG startMs_ = 0;
+  DWORD startMs_ = 0;  // differences stay right across the 49-day wrap
 };
 
 }  // namespace simhost
