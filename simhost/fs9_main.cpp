@@ -1,11 +1,15 @@
 // fs9.exe, the stand-in host program: loads every module of its "Modules" folder, runs until
-// its main window closes, then unloads them in reverse order as the host does.
+// its main window closes, then unloads them in reverse order as the host does. With
+// "--flight quick|full --trace PATH" it also flies the scripted circuit and traces it.
 #include <windows.h>
+
+#include <stdlib.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "simhost/flight_playback_win.h"
 #include "simhost/host.h"
 
 namespace {
@@ -21,10 +25,23 @@ std::string programFolder() {
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   const std::string folder = programFolder();
+  simhost::FlightOptions flight;
+  std::string error;
+  if (!simhost::parseFlightOptions(std::vector<std::string>(__argv + 1, __argv + __argc), flight,
+                                   error)) {
+    return 2;
+  }
   simhost::HostOptions options;
   options.logPath = folder + "fs9-host.log";
   options.quitWhenClosed = true;
   simhost::Host host(options);
+
+  // Before the modules load, so that the parked aircraft is all a client ever sees first.
+  std::unique_ptr<simhost::FlightPlayback> playback;
+  if (flight.enabled) {
+    playback = std::make_unique<simhost::FlightPlayback>(host, flight.variant, flight.tracePath);
+    if (!playback->start(error)) return 2;
+  }
 
   std::vector<std::unique_ptr<simhost::LoadedModule>> modules;
   WIN32_FIND_DATAA found;
