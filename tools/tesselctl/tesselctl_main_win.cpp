@@ -124,14 +124,15 @@ int watch(const Command& command) {
 constexpr std::streamsize kMaxBlockFileSize = 1 << 20;
 
 int runFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
   if (!file) return fail(kExitBadArguments, "cannot read the block file " + path);
+  if (file.tellg() > kMaxBlockFileSize) {
+    return fail(kExitBadArguments, path + " is larger than 1 MiB: no block file");
+  }
+  file.seekg(0);
   std::ostringstream text;
   text << file.rdbuf();
   if (file.bad()) return fail(kExitBadArguments, "cannot read the block file " + path);
-  if (text.tellp() > kMaxBlockFileSize) {
-    return fail(kExitBadArguments, path + " is larger than 1 MiB: no block file");
-  }
   const ParsedBlock block = parseBlockFile(text.str());
   if (!block.ok()) {
     const std::string where =
