@@ -176,6 +176,21 @@ TEST_F(TesselctlWithHost, AWriteReadsBack) {
   EXPECT_EQ(readBack.out, "read 0x0D64 4: 78 00 00 00 = 120 (camera altitude 120 m)\n");
 }
 
+// Unlike the director, tesselctl needs no host view in front: a console usually is.
+TEST_F(TesselctlWithHost, ReadsWithAnotherWindowInFront) {
+  host.setDataAt<std::int32_t>(kAircraftAltitudeInHostData, 42);
+  HWND other = CreateWindowExA(0, "STATIC", "Another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
+                               0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(other, nullptr);
+  SetForegroundWindow(other);
+  host.pumpPending();
+  EXPECT_EQ(GetForegroundWindow(), other) << "the other window must be in front";
+  const Outcome outcome = run("read 0x0574 4");
+  DestroyWindow(other);
+  EXPECT_EQ(outcome.exitCode, 0u) << describe(outcome);
+  EXPECT_EQ(outcome.out, "read 0x0574 4: 2A 00 00 00 = 42 (aircraft altitude 42 m)\n");
+}
+
 TEST_F(TesselctlWithHost, RunsABlockFileInOrder) {
   host.setDataAt<std::int32_t>(kAircraftAltitudeInHostData, 10);
   const char* path = "tesselctl_host_test_block.txt";
