@@ -265,6 +265,21 @@ TEST(TesselctlErrors, NoServerWhenTesselIsNotLoaded) {
   EXPECT_EQ(outcome.out, "");
 }
 
+// A window that takes blocks by its title but answers every call with 0.
+TEST(TesselctlErrors, ARefusedBlockGivesTheLinkResult) {
+  simhost::Host host;
+  HWND refuser = CreateWindowExA(0, "STATIC", "TesselWideClient", WS_OVERLAPPED, 0, 0, 10, 10,
+                                 nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(refuser, nullptr);
+  const Outcome outcome = runTesselctl("read 0x0574 4");
+  DestroyWindow(refuser);
+  EXPECT_EQ(outcome.exitCode, 5u) << describe(outcome);
+  EXPECT_EQ(outcome.err,
+            "tesselctl: block refused: linkResult 10 (nothing was queued, or the server did not "
+            "answer with 1)\n");
+  EXPECT_EQ(outcome.out, "");
+}
+
 TEST(TesselctlErrors, NoHostWhenNoHostWindowIsOpen) {
   ASSERT_EQ(simhost::Host::current(), nullptr);
   const Outcome outcome = runTesselctl("read 0x0574 4");
