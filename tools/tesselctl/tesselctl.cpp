@@ -1,0 +1,449 @@
+#include "tools/tesselctl/tesselctl.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "director/geo.h"
+#include "link/client/link_session.h"
+#include "link/protocol/request_block.h"
+
+namespace tesselctl {
+
+const char kUsage[] =
+    "tesselctl - talks to Tessel, the link server inside a running Flight Simulator, the way\n"
+    "any link client does.\n"
+    "\n"
+    "Usage:\n"
+    "  tesselctl read OFFSET SIZE\n"
+    "      Reads SIZE bytes (1 to 4096) at OFFSET and prints them in hex, as an integer\n"
+    "      (sizes 1, 2, 4 and 8) and, for the offsets Skyvane uses, converted.\n"
+    "  tesselctl write OFFSET SIZE VALUE\n"
+    "      Writes the integer VALUE as SIZE bytes (1, 2, 4 or 8) at OFFSET.\n"
+    "  tesselctl watch INTERVAL_MS OFFSET:SIZE [OFFSET:SIZE ...] [--count N]\n"
+    "      Reads the offsets every INTERVAL_MS milliseconds and prints one line each time,\n"
+    "      until Ctrl+C, or N lines with --count.\n"
+    "  tesselctl run FILE\n"
+    "      Sends the records of FILE as one block and prints every answer in order.\n"
+    "      One record per line, '#' starts a comment, blank lines are skipped:\n"
+    "        read OFFSET SIZE\n"
+    "        write OFFSET SIZE VALUE\n"
+    "  tesselctl --help\n"
+    "      Prints this text.\n"
+    "\n"
+    "Numbers are decimal or hexadecimal with 0x (0x0560 is 1376); a VALUE may be negative.\n"
+    "Converted offsets (size): 0x0560 and 0x0D50 latitude (8), 0x0568 and 0x0D58 longitude (8),\n"
+    "  0x0574 and 0x0D64 altitude in metres (4), 0x0D60 fine camera altitude (8),\n"
+    "  0x0B4C ground altitude in metres (2), 0x02B4 ground speed (4), 0x02C8 vertical\n"
+    "  speed (4), 0x0366 on ground (2), 0x0580 heading (4), 0x057C bank (4).\n"
+    "The host's main window must be open; it need not be in front.\n"
+    "\n"
+    "Exit codes: 0 done, 1 no link session for another reason, 2 bad arguments or block file,\n"
+    "  3 no host running, 4 no server (Tessel not loaded), 5 block refused.\n";
+
+namespace {
+
+std::vector<std::string_view> splitFields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    if (i > start) fields.push_back(line.substr(start, i - start));
+  }
+  return fields;
+}
+
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+std::string parseOffset(std::string_view text, std::uint32_t& offset) {
+  std::uint64_t value = 0;
+  if (!parseUnsigned(text, value) || value > 0xFFFFFFFFu) {
+    return "bad offset " + quoted(text) + ": give a number such as 0x0560 or 1376";
+  }
+  offset = static_cast<std::uint32_t>(value);
+  return {};
+}
+
+std::string parseReadSize(std::string_view text, std::uint32_t& size) {
+  std::uint64_t value = 0;
+  if (!parseUnsigned(text, value) || value < 1 || value > kMaxReadSize) {
+    return "bad size " + quoted(text) + " for a read: give 1 to " + std::to_string(kMaxReadSize);
+  }
+  size = static_cast<std::uint32_t>(value);
+  return {};
+}
+
+std::string parseWriteSize(std::string_view text, std::uint32_t& size) {
+  std::uint64_t value = 0;
+  if (!parseUnsigned(text, value) || (value != 1 && value != 2 && value != 4 && value != 8)) {
+    return "bad size " + quoted(text) + " for a write: give 1, 2, 4 or 8";
+  }
+  size = static_cast<std::uint32_t>(value);
+  return {};
+}
+
+// fields: OFFSET SIZE
+std::string parseRead(const std::vector<std::string_view>& fields, Record& record) {
+  if (fields.size() != 2) return "read takes OFFSET SIZE";
+  record = Record{};
+  std::string error = parseOffset(fields[0], record.offset);
+  if (error.empty()) error = parseReadSize(fields[1], record.size);
+  return error;
+}
+
+// fields: OFFSET SIZE VALUE
+std::string parseWrite(const std::vector<std::string_view>& fields, Record& record) {
+  if (fields.size() != 3) return "write takes OFFSET SIZE VALUE";
+  record = Record{};
+  record.write = true;
+  std::string error = parseOffset(fields[0], record.offset);
+  if (error.empty()) error = parseWriteSize(fields[1], record.size);
+  if (error.empty()) error = parseValue(fields[2], record.size, record.value);
+  return error;
+}
+
+std::string blockTooFull(std::uint64_t bytes) {
+  return "the block is full: its records take " + std::to_string(bytes) + " bytes, at most " +
+         std::to_string(protocol::kFillLimit) + " fit";
+}
+
+std::string parseWatch(const std::vector<std::string>& args, Command& command) {
+  bool haveInterval = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--count") {
+      std::uint64_t count = 0;
+      if (i + 1 == args.size() || !parseUnsigned(args[i + 1], count) || count == 0) {
+        return "--count takes a number of lines, 1 or more";
+      }
+      command.count = count;
+      ++i;
+    } else if (!haveInterval) {
+      std::uint64_t interval = 0;
+      if (!parseUnsigned(arg, interval) || interval < 1 || interval > 3600000) {
+        return "bad interval " + quoted(arg) + ": give 1 to 3600000 milliseconds";
+      }
+      command.intervalMs = static_cast<std::uint32_t>(interval);
+      haveInterval = true;
+    } else {
+      const std::size_t colon = arg.find(':');
+      if (colon == std::string::npos) {
+        return "bad entry " + quoted(arg) + ": give OFFSET:SIZE, such as 0x0574:4";
+      }
+      Record record;
+      std::string error = parseRead(
+          {std::string_view(arg).substr(0, colon), std::string_view(arg).substr(colon + 1)},
+          record);
+      if (!error.empty()) return error;
+      command.records.push_back(record);
+    }
+  }
+  if (command.records.empty()) return "watch takes INTERVAL_MS and at least one OFFSET:SIZE";
+  const std::uint64_t bytes = blockBytes(command.records);
+  if (bytes > protocol::kFillLimit) return blockTooFull(bytes);
+  return {};
+}
+
+std::string hexBytes(const std::uint8_t* bytes, std::uint32_t size) {
+  std::string text;
+  char digits[4];
+  for (std::uint32_t i = 0; i < size; ++i) {
+    std::snprintf(digits, sizeof digits, "%02X", bytes[i]);
+    if (i > 0) text += ' ';
+    text += digits;
+  }
+  return text;
+}
+
+bool isIntegerSize(std::uint32_t size) { return size == 1 || size == 2 || size == 4 || size == 8; }
+
+// The bytes as a signed little-endian integer of 1, 2, 4 or 8 bytes.
+std::int64_t signedValue(const std::uint8_t* bytes, std::uint32_t size) {
+  std::uint64_t value = 0;
+  for (std::uint32_t i = size; i-- > 0;) value = (value << 8) | bytes[i];
+  if (size < 8 && (value >> (size * 8 - 1)) != 0) value |= ~std::uint64_t{0} << (size * 8);
+  return static_cast<std::int64_t>(value);
+}
+
+// "1234 (aircraft altitude 1234 m)" for an integer of 1, 2, 4 or 8 bytes.
+std::string valueText(const Record& record, const std::uint8_t* bytes) {
+  std::string text = std::to_string(signedValue(bytes, record.size));
+  const std::string converted = convertedText(record.offset, record.size, bytes);
+  if (!converted.empty()) text += " (" + converted + ")";
+  return text;
+}
+
+std::string valueSuffix(const Record& record, const std::uint8_t* bytes) {
+  return isIntegerSize(record.size) ? " = " + valueText(record, bytes) : std::string();
+}
+
+enum class Unit {
+  Latitude,
+  Longitude,
+  Metres,
+  FineAltitude,
+  GroundSpeed,
+  VerticalSpeed,
+  OnGround,
+  Heading,
+  Bank
+};
+
+struct KnownOffset {
+  std::uint32_t offset;
+  std::uint32_t size;
+  const char* name;
+  Unit unit;
+};
+
+namespace offset = director::offset;
+constexpr KnownOffset kKnownOffsets[] = {
+    {offset::kAircraftLatitude, 8, "aircraft latitude", Unit::Latitude},
+    {offset::kAircraftLongitude, 8, "aircraft longitude", Unit::Longitude},
+    {offset::kAircraftAltitude, 4, "aircraft altitude", Unit::Metres},
+    {offset::kCameraLatitude, 8, "camera latitude", Unit::Latitude},
+    {offset::kCameraLongitude, 8, "camera longitude", Unit::Longitude},
+    {offset::kCameraAltitude, 4, "camera altitude", Unit::Metres},
+    {offset::kFineCameraAltitude, 8, "fine camera altitude", Unit::FineAltitude},
+    {offset::kGroundAltitude, 2, "ground altitude", Unit::Metres},
+    {offset::kGroundSpeed, 4, "ground speed", Unit::GroundSpeed},
+    {offset::kVerticalSpeed, 4, "vertical speed", Unit::VerticalSpeed},
+    {offset::kOnGround, 2, "on ground", Unit::OnGround},
+    {offset::kHeading, 4, "heading", Unit::Heading},
+    {offset::kBank, 4, "bank", Unit::Bank},
+};
+
+std::string formatted(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+}  // namespace
+
+bool parseUnsigned(std::string_view text, std::uint64_t& value) {
+  unsigned base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  if (text.empty()) return false;
+  std::uint64_t result = 0;
+  for (const char c : text) {
+    unsigned digit;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return false;
+    }
+    if (result > (~std::uint64_t{0} - digit) / base) return false;
+    result = result * base + digit;
+  }
+  value = result;
+  return true;
+}
+
+std::string parseValue(std::string_view text, std::uint32_t size, std::uint64_t& value) {
+  const bool negative = !text.empty() && text[0] == '-';
+  std::uint64_t magnitude = 0;
+  if (!parseUnsigned(negative ? text.substr(1) : text, magnitude)) {
+    return "bad value " + quoted(text) + ": give an integer such as 120, -5 or 0x78";
+  }
+  const unsigned bits = size * 8;
+  const std::uint64_t mask = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+  const std::uint64_t limit = negative ? std::uint64_t{1} << (bits - 1) : mask;
+  if (magnitude > limit) {
+    return "value " + quoted(text) + " does not fit " + std::to_string(size) +
+           (size == 1 ? " byte" : " bytes");
+  }
+  value = (negative ? ~magnitude + 1 : magnitude) & mask;
+  return {};
+}
+
+ParsedArguments parseArguments(const std::vector<std::string>& args) {
+  ParsedArguments parsed;
+  Command& command = parsed.command;
+  if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    command.verb = Verb::Help;
+    return parsed;
+  }
+  const std::string& verb = args[0];
+  std::vector<std::string_view> rest(args.begin() + 1, args.end());
+  Record record;
+  if (verb == "read") {
+    command.verb = Verb::Read;
+    parsed.error = parseRead(rest, record);
+    command.records = {record};
+  } else if (verb == "write") {
+    command.verb = Verb::Write;
+    parsed.error = parseWrite(rest, record);
+    command.records = {record};
+  } else if (verb == "watch") {
+    command.verb = Verb::Watch;
+    parsed.error = parseWatch(args, command);
+  } else if (verb == "run") {
+    command.verb = Verb::Run;
+    if (rest.size() != 1) {
+      parsed.error = "run takes FILE";
+    } else {
+      command.file = args[1];
+    }
+  } else {
+    parsed.error = "unknown command " + quoted(verb) + ": use read, write, watch or run";
+  }
+  return parsed;
+}
+
+ParsedBlock parseBlockFile(std::string_view text) {
+  ParsedBlock parsed;
+  int lineNumber = 0;
+  while (!text.empty()) {
+    ++lineNumber;
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    line = line.substr(0, line.find('#'));
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::vector<std::string_view> fields = splitFields(line);
+    if (fields.empty()) continue;
+    const std::vector<std::string_view> rest(fields.begin() + 1, fields.end());
+    Record record;
+    std::string error;
+    if (fields[0] == "read") {
+      error = parseRead(rest, record);
+    } else if (fields[0] == "write") {
+      error = parseWrite(rest, record);
+    } else {
+      error = "unknown record " + quoted(fields[0]) + ": use read or write";
+    }
+    if (error.empty()) {
+      parsed.records.push_back(record);
+      const std::uint64_t bytes = blockBytes(parsed.records);
+      if (bytes > protocol::kFillLimit) error = blockTooFull(bytes);
+    }
+    if (!error.empty()) {
+      parsed.records.clear();
+      parsed.error = error;
+      parsed.errorLine = lineNumber;
+      return parsed;
+    }
+  }
+  if (parsed.records.empty()) parsed.error = "no records: give read or write lines";
+  return parsed;
+}
+
+std::uint64_t blockBytes(const std::vector<Record>& records) {
+  std::uint64_t bytes = protocol::kEndMarkSize;
+  for (const Record& record : records) {
+    bytes +=
+        (record.write ? sizeof(protocol::WriteOffsetHeader) : sizeof(protocol::ReadOffsetHeader)) +
+        record.size;
+  }
+  return bytes;
+}
+
+std::string offsetText(std::uint32_t offset) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(offset));
+  return text;
+}
+
+std::string convertedText(std::uint32_t offset, std::uint32_t size, const std::uint8_t* bytes) {
+  for (const KnownOffset& known : kKnownOffsets) {
+    if (known.offset != offset || known.size != size) continue;
+    const std::int64_t raw = signedValue(bytes, size);
+    std::string value;
+    switch (known.unit) {
+      case Unit::Latitude: value = formatted("%.7f deg", director::latitudeFromRaw(raw)); break;
+      case Unit::Longitude: value = formatted("%.7f deg", director::longitudeFromRaw(raw)); break;
+      case Unit::Metres: value = std::to_string(raw) + " m"; break;
+      case Unit::FineAltitude:
+        value = formatted("%.4f m", director::fineAltitudeFromRaw(raw));
+        break;
+      case Unit::GroundSpeed:
+        value = formatted("%.4f m/s", director::groundSpeedFromRaw(static_cast<std::int32_t>(raw)));
+        break;
+      case Unit::VerticalSpeed:
+        value =
+            formatted("%.4f m/s", director::verticalSpeedFromRaw(static_cast<std::int32_t>(raw)));
+        break;
+      case Unit::OnGround: value = raw == 1 ? "yes" : "no"; break;
+      case Unit::Heading:
+        value = formatted("%.4f deg", director::headingFromRaw(static_cast<std::uint32_t>(raw)));
+        break;
+      case Unit::Bank:
+        value = formatted("%.4f deg", director::bankFromRaw(static_cast<std::int32_t>(raw)));
+        break;
+    }
+    return std::string(known.name) + " " + value;
+  }
+  return {};
+}
+
+std::vector<std::string> answerLines(const std::vector<Record>& records,
+                                     const std::uint8_t* answers) {
+  std::vector<std::string> lines;
+  for (const Record& record : records) {
+    const std::vector<std::uint8_t> sent =
+        record.write ? writeBytes(record) : std::vector<std::uint8_t>{};
+    const std::uint8_t* bytes = record.write ? sent.data() : answers;
+    if (!record.write) answers += record.size;
+    lines.push_back(std::string(record.write ? "write " : "read ") + offsetText(record.offset) +
+                    " " + std::to_string(record.size) + ": " + hexBytes(bytes, record.size) +
+                    valueSuffix(record, bytes));
+  }
+  return lines;
+}
+
+std::string watchLine(std::uint64_t elapsedMs, const std::vector<Record>& records,
+                      const std::uint8_t* answers) {
+  char time[32];
+  std::snprintf(time, sizeof time, "%llu.%03u s", static_cast<unsigned long long>(elapsedMs / 1000),
+                static_cast<unsigned>(elapsedMs % 1000));
+  std::string line = time;
+  for (const Record& record : records) {
+    if (record.write) continue;
+    line += "  " + offsetText(record.offset) + ":" + std::to_string(record.size) + "=";
+    if (isIntegerSize(record.size)) {
+      line += valueText(record, answers);
+    } else {
+      line += hexBytes(answers, record.size);
+    }
+    answers += record.size;
+  }
+  return line;
+}
+
+std::vector<std::uint8_t> writeBytes(const Record& record) {
+  std::vector<std::uint8_t> bytes(record.size);
+  for (std::uint32_t i = 0; i < record.size && i < 8; ++i) {
+    bytes[i] = static_cast<std::uint8_t>(record.value >> (8 * i));
+  }
+  return bytes;
+}
+
+std::string linkResultMeaning(std::int32_t code, bool fromOpen) {
+  using namespace linkclient;
+  switch (code) {
+    case kLinkOk: return "success";
+    case kNoServer: return fromOpen ? "no server window was found" : "no session is open";
+    case kNoCallMessage: return "the call message could not be registered";
+    case kSendFailed: return "ten tries to send the call message failed";
+    case kHostNotReady: return "the host's main window was not found, or a session is open already";
+    case kSendFailedNoError: return "ten tries to send the call message timed out";
+    case kNoAtom: return "the global atom could not be added";
+    case kNoMapping:
+      return "the block's file mapping could not be created, or one of that name existed already";
+    case kNoView: return "the block could not be mapped";
+    case kNoRoom: return "the record does not fit into the block";
+    case kNotAnswered: return "nothing was queued, or the server did not answer with 1";
+    default: return "unknown code";
+  }
+}
+
+}  // namespace tesselctl
