@@ -11,47 +11,34 @@
 
 #include "director/geo.h"
 #include "director/startup_win.h"
+#include "simhost/flight_playback_win.h"
 #include "simhost/host.h"
 
 namespace {
-
-// Where the stand-in keeps the values that Tessel serves at these offsets.
-constexpr std::uint32_t kHostMemory = 0x3000;
-constexpr std::uint32_t kGroundToken = 2;
-constexpr std::uint32_t kVerticalSpeedToken = 65;
 
 constexpr double kLatitude = 47.2603;
 constexpr double kLongitude = 11.3439;
 constexpr double kGroundMetres = 581;
 
-void placeAircraft(simhost::Host& host, std::int32_t altitude, bool onGround) {
-  using namespace director;
-  host.setDataAt<std::int64_t>(kHostMemory + offset::kAircraftLatitude, rawFromLatitude(kLatitude));
-  host.setDataAt<std::int64_t>(kHostMemory + offset::kAircraftLongitude,
-                               rawFromLongitude(kLongitude));
-  host.setDataAt<std::int32_t>(kHostMemory + offset::kAircraftAltitude, altitude);
-  host.setDataAt<std::uint32_t>(kHostMemory + offset::kHeading, 0x40000000);  // east
-  host.setDataAt<std::int32_t>(kHostMemory + offset::kGroundSpeed, 60 * 65536);
-  host.setDataAt<std::int16_t>(kHostMemory + offset::kOnGround, onGround ? 1 : 0);
-  host.setTokenDouble(kGroundToken, kGroundMetres * 256);
-  host.setTokenDouble(kVerticalSpeedToken, 3 * 256);
+void showAircraft(simhost::Host& host, double heightAboveGround) {
+  simhost::AircraftState aircraft;
+  aircraft.latitude = kLatitude;
+  aircraft.longitude = kLongitude;
+  aircraft.groundElevation = kGroundMetres;
+  aircraft.altitude = kGroundMetres + heightAboveGround;
+  aircraft.onGround = heightAboveGround == 0;
+  aircraft.heading = 90;
+  aircraft.groundSpeed = 60;
+  aircraft.verticalSpeed = 3;
+  simhost::showFlightState(host, aircraft);
 }
 
-// The camera 1 km west of the aircraft: far enough that a fly-by tick places it anew.
-void cameraBehind(simhost::Host& host) {
+// The camera `westMetres` west of the aircraft: 1 km makes a fly-by tick place it anew, 0 lets
+// an airport tick only read.
+void placeCamera(simhost::Host& host, double westMetres) {
   using namespace director;
-  const double west = 1000 * kDegreesPerMetre / std::cos(radians(kLatitude));
-  host.setDataAt<std::int64_t>(kHostMemory + offset::kCameraLatitude, rawFromLatitude(kLatitude));
-  host.setDataAt<std::int64_t>(kHostMemory + offset::kCameraLongitude,
-                               rawFromLongitude(kLongitude - west));
-}
-
-// The camera beside the aircraft: an airport tick only reads.
-void cameraBeside(simhost::Host& host) {
-  using namespace director;
-  host.setDataAt<std::int64_t>(kHostMemory + offset::kCameraLatitude, rawFromLatitude(kLatitude));
-  host.setDataAt<std::int64_t>(kHostMemory + offset::kCameraLongitude,
-                               rawFromLongitude(kLongitude));
+  const double west = westMetres * kDegreesPerMetre / std::cos(radians(kLatitude));
+  simhost::setCameraInHost(host, simhost::encodeCamera({kLatitude, kLongitude - west, 0}));
 }
 
 template <typename Prepare, typename Tick>
@@ -81,21 +68,21 @@ int main() {
   director::CameraDirector& camera = d.camera;
   constexpr int kTicks = 200;
 
-  placeAircraft(host, 2000, false);
-  const std::int64_t before =
-      host.dataAt<std::int64_t>(kHostMemory + director::offset::kCameraLongitude);
+  showAircraft(host, 1400);
+  placeCamera(host, 1000);
+  const simhost::CameraRaw before = simhost::cameraInHost(host);
   const double flyBy = microsecondsPerTick(
-      kTicks, [&] { cameraBehind(host); }, [&] { camera.onTimer(director::TimerId::Timer2); });
-  if (host.dataAt<std::int64_t>(kHostMemory + director::offset::kCameraLongitude) == before ||
-      d.camera.shutdownPending || d.timerEnabled(director::TimerId::Timer5)) {
+      kTicks, [&] { placeCamera(host, 1000); }, [&] { camera.onTimer(director::TimerId::Timer2); });
+  if (simhost::cameraInHost(host) == before || d.camera.shutdownPending ||
+      d.timerEnabled(director::TimerId::Timer5)) {
     std::fprintf(stderr, "the fly-by tick did not place the camera (link result %d)\n",
                  d.link.linkResult);
     return 1;
   }
 
-  placeAircraft(host, static_cast<std::int32_t>(kGroundMetres), true);
+  showAircraft(host, 0);
   const double airport = microsecondsPerTick(
-      kTicks, [&] { cameraBeside(host); }, [&] { camera.onTimer(director::TimerId::Timer1); });
+      kTicks, [&] { placeCamera(host, 0); }, [&] { camera.onTimer(director::TimerId::Timer1); });
 
   std::printf("fly-by tick with a new placement (8 sessions): %.1f us = %.2f %% of 500 ms\n", flyBy,
               flyBy / 5000);

@@ -194,6 +194,16 @@ bool ProgramFolder::exists(const std::string& name) const {
   return GetFileAttributesA(file(name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+void ProgramFolder::addHostInstallation() const {
+  const std::string from = testProgramFolder() + "\\";
+  CreateDirectoryA(file("Modules").c_str(), nullptr);
+  CopyFileA((from + "fs9.exe").c_str(), file("fs9.exe").c_str(), FALSE);
+  for (const char* module : {"Tessel.dll", "Quillbar.dll", "glimra.dll"}) {
+    CopyFileA((from + module).c_str(), file(std::string("Modules\\") + module).c_str(), FALSE);
+  }
+  CopyFileA((from + "samples\\Quillbar.ini").c_str(), file("Modules\\Quillbar.ini").c_str(), FALSE);
+}
+
 void ProgramFolder::addLessonFile(const std::string& text) const {
   write("Messages\\student\\lesson 1.msg", text);
 }
@@ -317,6 +327,132 @@ bool Skyvane::waitForExit(DWORD timeoutMs) const {
 }
 
 void Skyvane::savePng(const std::string& path) const { saveWindowPng(form_, path); }
+
+namespace {
+
+constexpr std::uint32_t kHostDataBase = 0x20CE0000;
+constexpr char kHostWindowClass[] = "FS98MAIN";
+
+struct HostSearch {
+  DWORD processId;  // 0: any process
+  HWND found;
+};
+
+BOOL CALLBACK visitHostWindow(HWND window, LPARAM context) {
+  auto& search = *reinterpret_cast<HostSearch*>(context);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  char className[64] = {};
+  GetClassNameA(window, className, sizeof className);
+  if ((search.processId == 0 || owner == search.processId) &&
+      lstrcmpA(className, kHostWindowClass) == 0 && IsWindowVisible(window)) {
+    search.found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+HostProgram::HostProgram(const ProgramFolder& folder, const std::string& arguments) {
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started = {};
+  std::string commandLine = "\"" + folder.file("fs9.exe") + "\"";
+  if (!arguments.empty()) commandLine += " " + arguments;
+  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      folder.path().c_str(), &startup, &started)) {
+    problem_ =
+        "fs9.exe did not start: CreateProcessA failed with " + std::to_string(GetLastError());
+    return;
+  }
+  CloseHandle(started.hThread);
+  process_ = started.hProcess;
+  processId_ = started.dwProcessId;
+  findWindow(kStartTimeoutMs);
+}
+
+bool HostProgram::attach(DWORD timeoutMs, HostProgram& host) {
+  if (!host.findWindow(timeoutMs)) return false;
+  GetWindowThreadProcessId(host.window_, &host.processId_);
+  host.process_ = OpenProcess(PROCESS_ALL_ACCESS, FALSE, host.processId_);
+  if (host.process_ == nullptr) {
+    host.problem_ = "the host's process could not be opened";
+    host.window_ = nullptr;
+  }
+  return host.started();
+}
+
+bool HostProgram::findWindow(DWORD timeoutMs) {
+  HostSearch search = {processId_, nullptr};
+  if (!waitFor(
+          [&] {
+            EnumWindows(visitHostWindow, reinterpret_cast<LPARAM>(&search));
+            return search.found != nullptr;
+          },
+          timeoutMs)) {
+    problem_ =
+        "the host's main window did not show within " + std::to_string(timeoutMs / 1000) + " s";
+    return false;
+  }
+  window_ = search.found;
+  return true;
+}
+
+HostProgram::~HostProgram() {
+  if (process_ == nullptr) return;
+  if (WaitForSingleObject(process_, 0) != WAIT_OBJECT_0) {
+    if (IsWindow(window_)) PostMessageA(window_, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(process_, 10000) != WAIT_OBJECT_0) TerminateProcess(process_, 1);
+  }
+  CloseHandle(process_);
+}
+
+bool HostProgram::bringToFront() const {
+  SetForegroundWindow(window_);
+  return waitFor([&] { return GetForegroundWindow() == window_; }, kMessageTimeoutMs);
+}
+
+bool HostProgram::closeAndWait(DWORD timeoutMs) {
+  PostMessageA(window_, WM_CLOSE, 0, 0);
+  return WaitForSingleObject(process_, timeoutMs) == WAIT_OBJECT_0;
+}
+
+void HostProgram::showAircraft(const simhost::AircraftState& state) const {
+  using namespace simhost;
+  const HostFlightValues v = encodeFlightState(state);
+  setDataAt<std::int64_t>(place::kLatitude, v.latitude);
+  setDataAt<std::int64_t>(place::kLongitude, v.longitude);
+  setDataAt<std::uint32_t>(place::kAltitudeFraction, v.altitudeFraction);
+  setDataAt<std::int32_t>(place::kAltitude, v.altitude);
+  setDataAt<std::int32_t>(place::kBank, v.bank);
+  setDataAt<std::uint32_t>(place::kHeading, v.heading);
+  setDataAt<std::int16_t>(place::kOnGround, v.onGround);
+  setDataAt<std::int32_t>(place::kGroundSpeed, v.groundSpeed);
+  setDataAt<std::int32_t>(place::kTurnSpeed, v.turnSpeed);
+}
+
+simhost::CameraRaw HostProgram::camera() const {
+  using namespace simhost;
+  CameraRaw c;
+  c.latitude = dataAt<std::int64_t>(place::kCameraLatitude);
+  c.longitude = dataAt<std::int64_t>(place::kCameraLongitude);
+  c.fineAltitude = dataAt<std::uint32_t>(place::kCameraFineAltitude);
+  c.altitude = dataAt<std::int32_t>(place::kCameraAltitude);
+  return c;
+}
+
+void HostProgram::readData(std::uint32_t displacement, void* bytes, std::size_t size) const {
+  SIZE_T read = 0;
+  const auto address = static_cast<std::uintptr_t>(kHostDataBase + displacement);
+  ReadProcessMemory(process_, reinterpret_cast<const void*>(address), bytes, size, &read);
+}
+
+void HostProgram::writeData(std::uint32_t displacement, const void* bytes, std::size_t size) const {
+  SIZE_T written = 0;
+  const auto address = static_cast<std::uintptr_t>(kHostDataBase + displacement);
+  WriteProcessMemory(process_, reinterpret_cast<void*>(address), bytes, size, &written);
+}
 
 int runToEnd(const ProgramFolder& folder, DWORD timeoutMs) {
   const PROCESS_INFORMATION process = startProgram(folder);

@@ -5,7 +5,10 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
+
+#include "simhost/flight_values.h"
 
 namespace skyvane_test {
 
@@ -20,6 +23,9 @@ class ProgramFolder {
   bool read(const std::string& name, std::string& bytes) const;
   bool exists(const std::string& name) const;
   void addHostProgram() const { write("fs9.exe", "MZ"); }
+  // The stand-in host as a pilot's host folder holds it: fs9.exe and Modules\ with Tessel,
+  // Quillbar with its sample ini and glimra, copied from beside the test program.
+  void addHostInstallation() const;
   void addLessonFile(const std::string& text) const;
 
  private:
@@ -68,6 +74,53 @@ class Skyvane {
   HANDLE process_ = nullptr;
   DWORD processId_ = 0;
   HWND form_ = nullptr;
+  std::string problem_;
+};
+
+// The stand-in host program fs9.exe in a folder: its process, its main window and its data block,
+// which this program reads and writes through the process's memory.
+class HostProgram {
+ public:
+  // Starts `fs9.exe arguments` in the folder and waits for its main window.
+  HostProgram(const ProgramFolder& folder, const std::string& arguments = "");
+  // Takes over a host that another program started, once its main window shows.
+  static bool attach(DWORD timeoutMs, HostProgram& host);
+  HostProgram() = default;
+  ~HostProgram();
+  HostProgram(const HostProgram&) = delete;
+  HostProgram& operator=(const HostProgram&) = delete;
+
+  bool started() const { return window_ != nullptr; }
+  const std::string& problem() const { return problem_; }
+  HWND window() const { return window_; }
+  HANDLE process() const { return process_; }
+  bool bringToFront() const;
+  // Closes the main window as the user does and waits for the process to end.
+  bool closeAndWait(DWORD timeoutMs);
+
+  // The aircraft's state at its places in host memory. The two token values (ground
+  // elevation, vertical speed) are out of reach from outside and stay as the host has them.
+  void showAircraft(const simhost::AircraftState& state) const;
+  simhost::CameraRaw camera() const;
+
+ private:
+  bool findWindow(DWORD timeoutMs);
+  template <typename T>
+  T dataAt(std::uint32_t displacement) const {
+    T value{};
+    readData(displacement, &value, sizeof value);
+    return value;
+  }
+  template <typename T>
+  void setDataAt(std::uint32_t displacement, T value) const {
+    writeData(displacement, &value, sizeof value);
+  }
+  void readData(std::uint32_t displacement, void* bytes, std::size_t size) const;
+  void writeData(std::uint32_t displacement, const void* bytes, std::size_t size) const;
+
+  HANDLE process_ = nullptr;
+  DWORD processId_ = 0;
+  HWND window_ = nullptr;
   std::string problem_;
 };
 

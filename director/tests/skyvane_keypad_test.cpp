@@ -11,6 +11,7 @@
 #include "director/control_ids.h"
 #include "director/geo.h"
 #include "director/tests/skyvane_driver_win.h"
+#include "simhost/flight_playback_win.h"
 #include "simhost/host.h"
 
 namespace skyvane_test {
@@ -18,7 +19,6 @@ namespace {
 
 using namespace director;
 
-constexpr std::uint32_t kHostMemory = 0x3000;  // where the stand-in keeps offset n: 0x3000 + n
 constexpr DWORD kWaitMs = 30000;
 constexpr double kLatitude = 47.2603;
 constexpr double kLongitude = 11.3439;
@@ -33,28 +33,23 @@ class SkyvaneKeypad : public ::testing::Test {
     ASSERT_NE(tessel, nullptr) << "Tessel.dll must lie beside the test program";
     ASSERT_TRUE(host.bringToFront());
     // The aircraft, and the camera 300 m due east of it at the same latitude.
-    setPosition(offset::kAircraftLatitude, offset::kAircraftLongitude, kLatitude, kLongitude);
-    host.setDataAt<std::int32_t>(kHostMemory + offset::kAircraftAltitude, 700);
-    setPosition(offset::kCameraLatitude, offset::kCameraLongitude, kLatitude,
-                kLongitude + 300 * kDegreesPerMetre / std::cos(radians(kLatitude)));
-    host.setDataAt<std::int32_t>(kHostMemory + offset::kCameraAltitude, 650);
+    simhost::AircraftState aircraft;
+    aircraft.latitude = kLatitude;
+    aircraft.longitude = kLongitude;
+    aircraft.altitude = 700;
+    aircraft.onGround = false;
+    simhost::showFlightState(host, aircraft);
+    simhost::setCameraInHost(
+        host,
+        simhost::encodeCamera(
+            {kLatitude, kLongitude + 300 * kDegreesPerMetre / std::cos(radians(kLatitude)), 650}));
   }
 
-  void setPosition(std::uint32_t latitudeAt, std::uint32_t longitudeAt, double latitude,
-                   double longitude) {
-    host.setDataAt<std::int64_t>(kHostMemory + latitudeAt, rawFromLatitude(latitude));
-    host.setDataAt<std::int64_t>(kHostMemory + longitudeAt, rawFromLongitude(longitude));
-  }
-  double cameraLatitude() const {
-    return latitudeFromRaw(host.dataAt<std::int64_t>(kHostMemory + offset::kCameraLatitude));
-  }
-  double cameraLongitude() const {
-    return longitudeFromRaw(host.dataAt<std::int64_t>(kHostMemory + offset::kCameraLongitude));
-  }
   // The camera's direction from the aircraft in the longitude-latitude plane, degrees
   // counter-clockwise from east.
   double cameraDirection() const {
-    return std::atan2(cameraLatitude() - kLatitude, cameraLongitude() - kLongitude) * 180 / piValue;
+    const simhost::CameraPosition camera = simhost::decodeCamera(simhost::cameraInHost(host));
+    return std::atan2(camera.latitude - kLatitude, camera.longitude - kLongitude) * 180 / piValue;
   }
 
   // Sends the hot key's message as the system delivers it: WM_HOTKEY with the slot's
@@ -106,7 +101,7 @@ TEST_F(SkyvaneKeypad, ShiftTabHoldsTheNineKeysAndAHeldKeyActsWithoutBacklog) {
   EXPECT_NEAR(steps, std::round(steps), 1e-3) << "turned " << turned << " degrees";
   EXPECT_GE(steps, 0.999);
   EXPECT_LE(steps, 2.001) << "queued presses were not dropped";
-  EXPECT_EQ(host.dataAt<std::int32_t>(kHostMemory + offset::kCameraAltitude), 650);
+  EXPECT_EQ(simhost::cameraInHost(host).altitude, 650);
 
   PostMessageA(app.form(), WM_HOTKEY, 0, MAKELPARAM(MOD_SHIFT, VK_TAB));
   ASSERT_TRUE(host.pumpUntil([&] { return !app.checked(kNumpadId); }, kWaitMs))
