@@ -54,6 +54,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     } while (FindNextFileA(search, &found));
     FindClose(search);
   }
+  // The real host shows its frame only after its modules are in; modules that join the menu
+  // bar at a frame paint get that paint here.
+  RedrawWindow(host.mainWindow(), nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
 
   MSG message;
   while (GetMessageA(&message, nullptr, 0, 0) > 0) {

@@ -32,8 +32,15 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     DestroyWindow(window);
     return 0;
   }
-  if (message == WM_DESTROY && Host::current() && Host::current()->options().quitWhenClosed) {
-    PostQuitMessage(0);
+  if (message == WM_DESTROY && Host::current()) {
+    // The bar as the pilot last saw it, modules' menus included, for tests and the demo.
+    const HMENU bar = GetMenu(window);
+    for (int i = 0; bar != nullptr && i < GetMenuItemCount(bar); ++i) {
+      char title[128] = {};
+      GetMenuStringA(bar, static_cast<UINT>(i), title, sizeof title, MF_BYPOSITION);
+      Host::current()->log(std::string("menuBar[") + title + "]", {});
+    }
+    if (Host::current()->options().quitWhenClosed) PostQuitMessage(0);
   }
   return DefWindowProcA(window, message, wParam, lParam);
 }

@@ -3,11 +3,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace flightreport {
 
 namespace {
+
+bool writeFile(const std::filesystem::path& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+  return static_cast<bool>(out);
+}
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kEarthRadius = 6371221;
@@ -348,6 +356,26 @@ std::string reportHtml(const Trace& trace, const Analysis& analysis, const Camer
   }
   h << "</body></html>\n";
   return h.str();
+}
+
+bool writeReport(const std::string& folder, const Trace& trace, const Analysis& analysis,
+                 const CameraSetGeometry& set, const ReportInputs& inputs, std::string& error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) {
+    error = "cannot create the folder " + folder;
+    return false;
+  }
+  const fs::path out(folder);
+  if (!writeFile(out / "track.svg", trackSvg(trace, analysis)) ||
+      !writeFile(out / "profile.svg", profileSvg(trace, analysis, set)) ||
+      !writeFile(out / "timeline.svg", timelineSvg(analysis)) ||
+      !writeFile(out / "report.html", reportHtml(trace, analysis, set, inputs))) {
+    error = "cannot write the report into " + folder;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace flightreport

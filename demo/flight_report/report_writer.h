@@ -25,4 +25,9 @@ std::string timelineSvg(const Analysis& analysis);
 std::string reportHtml(const Trace& trace, const Analysis& analysis, const CameraSetGeometry& set,
                        const ReportInputs& inputs);
 
+// Writes report.html and its three pictures into `folder` (created when missing); the
+// screenshots named in `inputs` must lie there already. False with the reason.
+bool writeReport(const std::string& folder, const Trace& trace, const Analysis& analysis,
+                 const CameraSetGeometry& set, const ReportInputs& inputs, std::string& error);
+
 }  // namespace flightreport

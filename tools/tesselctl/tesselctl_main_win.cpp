@@ -16,24 +16,6 @@
 namespace tesselctl {
 namespace {
 
-// A console program is never the host's view window, so the session asks only for the host's
-// main window. Bringing the host forward instead would take the keyboard away from the
-// programmer's console at every read of a watch.
-class ConsoleHostGate final : public linkclient::HostWindowGate {
- public:
-  bool hostWindowFound() override {
-    director::findHostWindow(nullptr, titles_);
-    found_ = !titles_.hostWindowTitle.empty();
-    return found_;
-  }
-  bool activeViewFound() override { return true; }
-  bool found() const { return found_; }
-
- private:
-  director::HostWindowTitles titles_;
-  bool found_ = false;
-};
-
 // A read's destination travels in the block as a 32-bit address: the answers land in the
 // program's image, which lies below 4 GiB in every build.
 std::uint8_t answers[protocol::kBlockSize];
@@ -58,7 +40,7 @@ std::string withCode(std::int32_t result, bool fromOpen) {
 // One session, the records as one block; the reads' answers packed into `answers`.
 int exchange(const std::vector<Record>& records) {
   linkclient::WindowsLinkSystem system;
-  ConsoleHostGate gate;
+  director::HostMainWindowGate gate;
   linkclient::LinkSession session(system, gate);
   std::int32_t result = linkclient::kLinkOk;
   if (!session.linkOpen(result)) {
