@@ -149,6 +149,21 @@ Analysis analyse(const Trace& trace, const CameraSetGeometry& set) {
     current.end = at;
     a.timeline.push_back({p.view, at, last, 1});
   }
+  // The director turns to the fly-by view as the aircraft climbs through the start height; the
+  // airport camera stays in use until the first fly-by placement. The turn is what a pilot
+  // looks for, so the fly-by view begins there.
+  for (std::size_t s = 1; s < a.timeline.size(); ++s) {
+    Segment& before = a.timeline[s - 1];
+    Segment& flyBy = a.timeline[s];
+    if (flyBy.view != View::FlyBy || before.view != View::Airport) continue;
+    for (const TraceTick& t : trace.ticks) {
+      if (t.time <= before.start || t.time >= flyBy.start) continue;
+      if (!t.onGround && t.height() > set.flyByStartHeight) {
+        before.end = flyBy.start = t.time;
+        break;
+      }
+    }
+  }
   // The touchdown hold: from the touchdown in the approach view to the next placement, when it
   // lasted about the hold time without a write.
   for (std::size_t s = 0; s < a.timeline.size(); ++s) {

@@ -108,6 +108,19 @@ TEST(FlightReport, AWholeCircuitShowsEveryViewInOrder) {
   EXPECT_NEAR(a.timeline.front().end, 2.5, 1e-9);  // connecting until the first write
 }
 
+TEST(FlightReport, TheFlyByViewBeginsWhereTheAircraftClimbsThroughItsStartHeight) {
+  TraceBuilder b;
+  b.place(0, 0, 0, true, 300, kGround + 10).ticks(3, 60, 60, 10, false);  // 0.5 s to 2 s
+  b.ticks(3, 100, 60, 10, false);                                         // through 80 m at 2.5 s
+  b.place(120, 60, 0, false, 400, kGround + 130).ticks(2, 120, 60, 0, false);
+  const Analysis a = analyse(parsed(b.text()), CameraSetGeometry{});
+  ASSERT_GE(a.timeline.size(), 3u);
+  EXPECT_EQ(a.timeline[2].view, View::FlyBy);
+  EXPECT_NEAR(a.timeline[2].start, 2.5, 1e-9);
+  EXPECT_NEAR(a.timeline[1].end, 2.5, 1e-9);
+  EXPECT_EQ(a.timeline[2].placements, 1);
+}
+
 TEST(FlightReport, AFlightWithoutTheApproachViewFails) {
   const Analysis a = analyse(parsed(circuit(false)), CameraSetGeometry{});
   EXPECT_FALSE(a.complete);
