@@ -211,7 +211,8 @@ std::string profileSvg(const Trace& trace, const Analysis& analysis, const Camer
   for (const Segment& s : analysis.timeline) {
     svg += rect(x(s.start), top, x(s.end) - x(s.start), plotH,
                 std::string("fill=\"") + viewColour(s.view) + "\" fill-opacity=\"0.18\"");
-    if (x(s.end) - x(s.start) > 40) {
+    // "Hold" fits from about 28 px, and the full circuit's touchdown hold is about that wide.
+    if (x(s.end) - x(s.start) > 28) {
       svg += text((x(s.start) + x(s.end)) / 2, top + 14, viewName(s.view),
                   "text-anchor=\"middle\" fill=\"#444\"");
     }
