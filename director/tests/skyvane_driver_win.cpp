@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "director/control_ids.h"
+#include "simhost/host.h"
 
 namespace skyvane_test {
 
@@ -57,7 +58,7 @@ std::string windowText(HWND window) {
 }
 
 struct Search {
-  DWORD processId;
+  DWORD processId;  // 0: any process
   const char* className;
   HWND found;
 };
@@ -68,7 +69,8 @@ BOOL CALLBACK visitTopLevel(HWND window, LPARAM context) {
   GetWindowThreadProcessId(window, &owner);
   char className[64] = {};
   GetClassNameA(window, className, sizeof className);
-  if (owner == search.processId && lstrcmpA(className, search.className) == 0) {
+  if ((search.processId == 0 || owner == search.processId) &&
+      lstrcmpA(className, search.className) == 0) {
     search.found = window;
     return FALSE;
   }
@@ -328,32 +330,6 @@ bool Skyvane::waitForExit(DWORD timeoutMs) const {
 
 void Skyvane::savePng(const std::string& path) const { saveWindowPng(form_, path); }
 
-namespace {
-
-constexpr std::uint32_t kHostDataBase = 0x20CE0000;
-constexpr char kHostWindowClass[] = "FS98MAIN";
-
-struct HostSearch {
-  DWORD processId;  // 0: any process
-  HWND found;
-};
-
-BOOL CALLBACK visitHostWindow(HWND window, LPARAM context) {
-  auto& search = *reinterpret_cast<HostSearch*>(context);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  char className[64] = {};
-  GetClassNameA(window, className, sizeof className);
-  if ((search.processId == 0 || owner == search.processId) &&
-      lstrcmpA(className, kHostWindowClass) == 0 && IsWindowVisible(window)) {
-    search.found = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-}  // namespace
-
 HostProgram::HostProgram(const ProgramFolder& folder, const std::string& arguments) {
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
@@ -384,18 +360,18 @@ bool HostProgram::attach(DWORD timeoutMs, HostProgram& host) {
 }
 
 bool HostProgram::findWindow(DWORD timeoutMs) {
-  HostSearch search = {processId_, nullptr};
+  HWND found = nullptr;
   if (!waitFor(
           [&] {
-            EnumWindows(visitHostWindow, reinterpret_cast<LPARAM>(&search));
-            return search.found != nullptr;
+            found = findWindowOf(processId_, simhost::kMainWindowClass);
+            return found != nullptr && IsWindowVisible(found);
           },
           timeoutMs)) {
     problem_ =
         "the host's main window did not show within " + std::to_string(timeoutMs / 1000) + " s";
     return false;
   }
-  window_ = search.found;
+  window_ = found;
   return true;
 }
 
@@ -444,13 +420,13 @@ simhost::CameraRaw HostProgram::camera() const {
 
 void HostProgram::readData(std::uint32_t displacement, void* bytes, std::size_t size) const {
   SIZE_T read = 0;
-  const auto address = static_cast<std::uintptr_t>(kHostDataBase + displacement);
+  const auto address = static_cast<std::uintptr_t>(simhost::kHostDataBase + displacement);
   ReadProcessMemory(process_, reinterpret_cast<const void*>(address), bytes, size, &read);
 }
 
 void HostProgram::writeData(std::uint32_t displacement, const void* bytes, std::size_t size) const {
   SIZE_T written = 0;
-  const auto address = static_cast<std::uintptr_t>(kHostDataBase + displacement);
+  const auto address = static_cast<std::uintptr_t>(simhost::kHostDataBase + displacement);
   WriteProcessMemory(process_, reinterpret_cast<void*>(address), bytes, size, &written);
 }
 

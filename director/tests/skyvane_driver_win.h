@@ -128,7 +128,7 @@ class HostProgram {
 // end within the time (it is then stopped).
 int runToEnd(const ProgramFolder& folder, DWORD timeoutMs);
 
-// The top-level window of a class that belongs to a process, or nullptr.
+// The top-level window of a class that belongs to a process (0: any process), or nullptr.
 HWND findWindowOf(DWORD processId, const char* className);
 // Waits for a message box ("#32770") of the process, returns its text and closes it.
 bool takeMessageBox(DWORD processId, DWORD timeoutMs, std::string& text);
