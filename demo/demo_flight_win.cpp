@@ -190,6 +190,11 @@ DemoResult runDemoFlight(const DemoOptions& options) {
   if (!parseTraceText(readFile(tracePath), result.trace, error)) {
     problem("the flight's trace is unreadable: " + error);
   }
+  if (result.trace.ticks.empty()) {
+    // Nothing to classify or draw.
+    result.seconds = seconds();
+    return result;
+  }
   const flightreport::CameraSetGeometry set;
   result.analysis = flightreport::analyse(result.trace, set);
   if (!result.analysis.complete) {
