@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "hostmodule/host_module.h"
+#include "hostmodule/system_pages_win.h"
 #include "mouseview/module_records.h"
 #include "mouseview/mouse_view.h"
 
@@ -26,11 +27,17 @@ class ImportedViewHost final : public mouseview::ViewHost {
     module10_ = module10;
   }
   HostAddress module2Interface() const override { return module2_; }
-  void readHost(HostAddress address, void* out, std::size_t size) const override {
+  // The host's records are reached through addresses the host wrote; each range is probed
+  // first, so a stale one is skipped instead of faulting the host.
+  bool readHost(HostAddress address, void* out, std::size_t size) const override {
+    if (!probe_.readable(address, static_cast<std::uint32_t>(size))) return false;
     std::memcpy(out, address32::to<const void>(address), size);
+    return true;
   }
-  void writeHost(HostAddress address, const void* data, std::size_t size) override {
+  bool writeHost(HostAddress address, const void* data, std::size_t size) override {
+    if (!probe_.writable(address, static_cast<std::uint32_t>(size))) return false;
     std::memcpy(address32::to<void>(address), data, size);
+    return true;
   }
   std::uint16_t getStepScale() override { return hostmodule::HostModule3(module3_).getStepScale(); }
   void panView(HostAddress viewWindow, std::uint32_t degrees) override {
@@ -50,6 +57,8 @@ class ImportedViewHost final : public mouseview::ViewHost {
   HostAddress module2_ = 0;
   HostAddress module3_ = 0;
   HostAddress module10_ = 0;
+  hostmodule::SystemPages pages_;
+  mutable hostmodule::MemoryProbe probe_{pages_};
 };
 
 struct ModuleState {

@@ -52,8 +52,9 @@ class ViewHost {
  public:
   virtual ~ViewHost() = default;
   virtual HostAddress module2Interface() const = 0;  // 0 when the host gave none
-  virtual void readHost(HostAddress address, void* out, std::size_t size) const = 0;
-  virtual void writeHost(HostAddress address, const void* data, std::size_t size) = 0;
+  // False, with nothing moved, when the range is not readable (writable) host memory.
+  virtual bool readHost(HostAddress address, void* out, std::size_t size) const = 0;
+  virtual bool writeHost(HostAddress address, const void* data, std::size_t size) = 0;
   virtual std::uint16_t getStepScale() = 0;
   virtual void panView(HostAddress viewWindow, std::uint32_t degrees) = 0;
   virtual void tiltView(HostAddress viewWindow, std::uint32_t degrees) = 0;
@@ -100,10 +101,13 @@ class MouseView {
     std::uint32_t kind;
   };
 
+  // A field that cannot be read counts as 0: an address read so leads nowhere.
   template <typename T>
   T load(HostAddress record, std::size_t offset) const {
     T value;
-    host_.readHost(record + static_cast<HostAddress>(offset), &value, sizeof value);
+    if (!host_.readHost(record + static_cast<HostAddress>(offset), &value, sizeof value)) {
+      return T{};
+    }
     return value;
   }
   template <typename T>

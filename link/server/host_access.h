@@ -24,6 +24,10 @@ class HostAccess {
   // otherwise nothing moves and the answer is false.
   virtual bool readMemory(std::uint32_t address, void* to, std::uint32_t size) = 0;
   virtual bool writeMemory(std::uint32_t address, const void* from, std::uint32_t size) = 0;
+  // Whether the host bytes at `address` equal `bytes`, compared in place; false when the range
+  // does not pass the probe.
+  virtual bool memoryEquals(std::uint32_t address, const std::uint8_t* bytes,
+                            std::uint32_t size) = 0;
 
   // One line of the server log, with its line feed.
   virtual void logLine(const char* line) = 0;

@@ -4,7 +4,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "link/protocol/byte_order.h"
 #include "link/protocol/request_block.h"
@@ -89,11 +88,11 @@ bool carryOut(const RecordView& record, std::uint8_t* block, std::uint32_t block
 
 void findBytes(std::uint32_t first, std::uint32_t last, const std::uint8_t* pattern,
                std::uint32_t length, HostAccess& host) {
-  std::vector<std::uint8_t> found(length);
+  // Compared in place: a pattern may be as long as a direct caller's memory, and no copy of it
+  // may be asked of the host's heap.
   const bool upwards = first < last;
   for (std::uint32_t address = first;; upwards ? ++address : --address) {
-    if (host.readMemory(address, found.data(), length) &&
-        std::memcmp(found.data(), pattern, length) == 0) {
+    if (host.memoryEquals(address, pattern, length)) {
       char line[40];
       std::snprintf(line, sizeof line, "value found at %" PRId32 "\n",
                     static_cast<std::int32_t>(address));

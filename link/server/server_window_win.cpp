@@ -16,28 +16,29 @@ hostmodule::HostAddress module15() {
   return hostmodule::importedInterface(ImportTable, hostmodule::kHostModule15);
 }
 
-// A host range as a pointer, or null when it would wrap past the top of the address space.
-template <typename T>
-T* hostRange(std::uint32_t address, std::uint32_t size) {
-  if (std::uint64_t{address} + size > 0x100000000ull) return nullptr;
-  return address32::to<T>(address);
+// The bytes from `start` to the end of the run of writable pages that holds it; 0 when its
+// page is not writable.
+std::uint32_t writableRun(void* start) {
+  const auto at = reinterpret_cast<std::uintptr_t>(start);
+  hostmodule::PageRun run;
+  if (!hostmodule::SystemPages().runAt(at, run) || !run.writable) return 0;
+  const std::uint64_t bytes = run.base + run.size - at;
+  return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(bytes);
 }
 
-// The bytes from `start` to the end of the committed, readable and writable region that holds
-// it; 0 when it is not such a region.
-std::uint32_t writableRun(void* start) {
-  MEMORY_BASIC_INFORMATION info;
-  if (VirtualQuery(start, &info, sizeof info) != sizeof info) return 0;
-  constexpr DWORD kWritable =
-      PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
-  if (info.State != MEM_COMMIT || (info.Protect & kWritable) == 0 ||
-      (info.Protect & (PAGE_GUARD | PAGE_NOACCESS)) != 0) {
-    return 0;
+// What the system said about the host's pages holds for one block, no longer.
+class RememberedPages {
+ public:
+  explicit RememberedPages(hostmodule::MemoryProbe& probe) : probe_(probe) {
+    probe_.startRemembering();
   }
-  const auto end = reinterpret_cast<std::uintptr_t>(info.BaseAddress) + info.RegionSize;
-  const std::uintptr_t run = end - reinterpret_cast<std::uintptr_t>(start);
-  return run > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(run);
-}
+  ~RememberedPages() { probe_.stopRemembering(); }
+  RememberedPages(const RememberedPages&) = delete;
+  RememberedPages& operator=(const RememberedPages&) = delete;
+
+ private:
+  hostmodule::MemoryProbe& probe_;
+};
 
 class MappingHandle {
  public:
@@ -71,6 +72,7 @@ std::uint32_t processAt(void* block) {
   const std::uint32_t size = writableRun(block);
   if (size == 0) return protocol::kResultStopped;
   ModuleState& state = moduleState();
+  RememberedPages pages(state.host.probe());
   return processBlock(static_cast<std::uint8_t*>(block), size, state.map, state.host);
 }
 
@@ -102,30 +104,41 @@ void Win32Host::lookupTokenVar(hostmodule::TokenVar& tokenVar) {
 void Win32Host::sendHostEvent(std::uint32_t eventNumber, std::int32_t value) {
   if (const hostmodule::HostAddress table = module15()) {
     hostmodule::HostModule15(table).sendHostEvent(eventNumber, static_cast<std::uint32_t>(value));
+    // Acting on an event, the host may have allocated or freed memory.
+    probe_.forget();
   }
 }
 
 bool Win32Host::readMemory(std::uint32_t address, void* to, std::uint32_t size) {
-  const void* from = hostRange<const void>(address, size);
-  if (from == nullptr || IsBadReadPtr(from, size)) return false;
-  std::memmove(to, from, size);
+  if (!probe_.readable(address, size)) return false;
+  std::memmove(to, address32::to<const void>(address), size);
   return true;
 }
 
 bool Win32Host::writeMemory(std::uint32_t address, const void* from, std::uint32_t size) {
-  void* to = hostRange<void>(address, size);
-  if (to == nullptr || IsBadWritePtr(to, size)) return false;
-  std::memmove(to, from, size);
+  if (!probe_.writable(address, size)) return false;
+  std::memmove(address32::to<void>(address), from, size);
   return true;
+}
+
+bool Win32Host::memoryEquals(std::uint32_t address, const std::uint8_t* bytes, std::uint32_t size) {
+  return probe_.readable(address, size) &&
+         std::memcmp(address32::to<const void>(address), bytes, size) == 0;
 }
 
 void Win32Host::logLine(const char* line) { writeLogLine("a+", line); }
 
 LRESULT CALLBACK serverWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   const UINT callMessage = moduleState().callMessage;
-  // A Deaf module has no call message; 0 would otherwise answer WM_NULL.
-  if (callMessage != 0 && message == callMessage) return onCallMessage(wParam);
-  if (message == protocol::kDirectCallMessage) return onDirectCall(lParam);
+  // An exception must never unwind into the host's message dispatch: a block that could not
+  // be carried out is answered as stopped.
+  try {
+    // A Deaf module has no call message; 0 would otherwise answer WM_NULL.
+    if (callMessage != 0 && message == callMessage) return onCallMessage(wParam);
+    if (message == protocol::kDirectCallMessage) return onDirectCall(lParam);
+  } catch (...) {
+    return protocol::kResultStopped;
+  }
   return DefWindowProcA(window, message, wParam, lParam);
 }
 

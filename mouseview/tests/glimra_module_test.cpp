@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/address32.h"
 #include "mouseview/mouse_view.h"
 #include "simhost/host.h"
 
@@ -186,6 +187,30 @@ TEST_F(GlimraModule, WheelMessagesReachTheHost) {
   EXPECT_EQ(
       hostmodule::loadField<std::uint8_t>(host.module2Data(), hostmodule::module2::kScaleChanged),
       2);
+}
+
+// The host's address of its active view window leads to a page glimra must not touch: a drag
+// and a wheel step do nothing, and the page is left as it was made.
+TEST_F(GlimraModule, AViewWindowAddressOnAForbiddenPageIsLeftAlone) {
+  for (const DWORD protection : {DWORD{PAGE_READWRITE | PAGE_GUARD}, DWORD{PAGE_NOACCESS}}) {
+    void* page =
+        VirtualAlloc(address32::to<void>(0x31100000), 0x1000, MEM_RESERVE | MEM_COMMIT, protection);
+    ASSERT_NE(page, nullptr);
+    hostmodule::storeField(host.module2Data(), hostmodule::module2::kActiveViewWindow,
+                           address32::from(page));
+    host.clearCalls();
+    post(WM_MBUTTONDOWN, MK_MBUTTON, MAKELPARAM(10, 10));
+    postMove(10, 10);
+    postMove(30, 40);
+    post(WM_MBUTTONUP, 0, MAKELPARAM(30, 40));
+    post(WM_MOUSEWHEEL, MAKEWPARAM(MK_CONTROL, 120), MAKELPARAM(200, 200));
+    pumpPosted();
+    EXPECT_EQ(host.callTexts(), Calls{}) << std::hex << protection;
+    MEMORY_BASIC_INFORMATION info = {};
+    VirtualQuery(page, &info, sizeof info);
+    EXPECT_EQ(info.Protect, protection) << "the page is as the test made it";
+    VirtualFree(page, 0, MEM_RELEASE);
+  }
 }
 
 TEST_F(GlimraModule, AMessageThatIsOnlyPeekedAtIsHandledEachTimeItPasses) {

@@ -24,15 +24,21 @@ class FakeHost : public ViewHost {
   static constexpr HostAddress kView = kBase + 0x2100;
   static constexpr HostAddress kAuxView = kBase + 0x2300;
   static constexpr HostAddress kOtherView = kBase + 0x2400;  // an event's view record
+  // A page the probe rejects, as a stale record address would lie in.
+  static constexpr HostAddress kUnreadable = 0x00300000;
 
   FakeHost() : memory_(0x2600, 0) {}
 
   HostAddress module2Interface() const override { return module2_; }
-  void readHost(HostAddress address, void* out, std::size_t size) const override {
+  bool readHost(HostAddress address, void* out, std::size_t size) const override {
+    if (unreadable(address)) return false;
     std::memcpy(out, at(address, size), size);
+    return true;
   }
-  void writeHost(HostAddress address, const void* data, std::size_t size) override {
+  bool writeHost(HostAddress address, const void* data, std::size_t size) override {
+    if (unreadable(address)) return false;
     std::memcpy(at(address, size), data, size);
+    return true;
   }
   std::uint16_t getStepScale() override {
     calls.push_back("getStepScale");
@@ -80,6 +86,9 @@ class FakeHost : public ViewHost {
   std::uint16_t viewScale = 1000;
 
  private:
+  static bool unreadable(HostAddress address) {
+    return address >= kUnreadable && address < kUnreadable + 0x1000;
+  }
   const std::uint8_t* at(HostAddress address, std::size_t size) const {
     if (address < kBase || address + size > kBase + memory_.size()) {
       ADD_FAILURE() << "host access outside the host's records at 0x" << std::hex << address;
@@ -323,6 +332,17 @@ TEST_F(MouseViewTest, WheelStepByGroupAndViewKind) {
     EXPECT_EQ(host.get<std::int16_t>(FakeHost::kView + vr::kAdjustZ), c.z) << where;
     EXPECT_EQ(host.get<std::uint32_t>(FakeHost::kView + vr::kViewDepth), c.depth) << where;
   }
+}
+
+TEST_F(MouseViewTest, AnActiveViewWindowOnAnUnreadablePageLeadsNowhere) {
+  host.activate(2);
+  host.set<HostAddress>(FakeHost::kModule2 + mod2::kActiveViewWindow, FakeHost::kUnreadable);
+  message(message::kMiddleButtonDown);
+  move(10, 10);
+  move(30, 40);
+  for (std::uint32_t keys : {kPlain, kCtrl, kShift}) view.wheelStep(wheel(keys, 120));
+  EXPECT_FALSE(view.isDragging());
+  EXPECT_EQ(host.calls, Calls{});
 }
 
 TEST_F(MouseViewTest, WheelWithoutAnActiveViewOnlyReachesTheAuxiliaryView) {

@@ -64,6 +64,11 @@ class FakeHost : public HostAccess {
     std::memmove(to, from, size);
     return true;
   }
+  bool memoryEquals(std::uint32_t address, const std::uint8_t* bytes, std::uint32_t size) override {
+    ++probes;
+    const std::uint8_t* at = find(address, size);
+    return at != nullptr && std::memcmp(at, bytes, size) == 0;
+  }
   void logLine(const char* line) override { log.emplace_back(line); }
 
   std::vector<std::pair<std::uint32_t, std::int32_t>> events;

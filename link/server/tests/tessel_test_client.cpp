@@ -4,8 +4,9 @@
 //                                       the 4-byte message result and the block afterwards
 //   tessel_test_client soak COUNT OUT   COUNT sessions reading offset 0; OUT receives the number
 //                                       of sessions that answered 1 with 01 00 00 00
-//   tessel_test_client roundtrip COUNT CLASS OUT   median times of COUNT calls, COUNT bare
-//                                       sends to the window of class CLASS and COUNT sessions
+//   tessel_test_client roundtrip COUNT CLASS OUT   median and fastest times of COUNT calls,
+//                                       COUNT bare sends to the window of class CLASS and COUNT
+//                                       sessions, with how many of each answered
 #include <windows.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 
 #include "link/protocol/byte_order.h"
 #include "link/protocol/request_block.h"
+#include "link/server/tests/tessel_test_client.h"
 
 namespace {
 
@@ -113,39 +115,47 @@ long long median(std::vector<long long> times) {
   return times[times.size() / 2];
 }
 
-// Median and then fastest times in ns, taken in turns so that both see the same load: the call
-// message of one open session with one record, a bare send to the host's window of class
-// `bareClass` that answers 1 at once, and a whole session (open, call, close).
+// Times taken in turns, so that both see the same load: the call message of one open session
+// with one record, and a bare send to the host's window of class `bareClass` that answers 1 at
+// once; then whole sessions (open, call, close), once the lasting one has given its block name
+// back.
 int roundtrip(int count, const char* bareClass, const char* out) {
-  Session s;
-  if (!s.open()) return 3;
-  protocol::BlockWriter writer(s.block());
-  writer.appendReadOffset(0x0000, 4, 0);
-  writer.finish();
-  const HWND bare = FindWindowA(bareClass, nullptr);
-  if (bare == nullptr || s.call() != 1) return 5;
   std::vector<long long> calls, bareSends, sessions;
-  for (int i = 0; i < count; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    s.call();
-    calls.push_back(nanosecondsSince(start));
-    start = std::chrono::steady_clock::now();
-    DWORD_PTR result = 0;
-    SendMessageTimeoutA(bare, WM_APP, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &result);
-    bareSends.push_back(nanosecondsSince(start));
+  RoundTrip figures = {};
+  {
+    Session s;
+    if (!s.open()) return 3;
+    protocol::BlockWriter writer(s.block());
+    const auto answer = writer.appendReadOffset(0x0000, 4, 0);
+    writer.finish();
+    const HWND bare = FindWindowA(bareClass, nullptr);
+    if (bare == nullptr) return 5;
+    for (int i = 0; i < count; ++i) {
+      auto start = std::chrono::steady_clock::now();
+      const bool answered = s.call() == 1 && protocol::loadU32(s.block() + *answer) == 1;
+      calls.push_back(nanosecondsSince(start));
+      figures.callsAnswered += answered ? 1 : 0;
+      start = std::chrono::steady_clock::now();
+      DWORD_PTR result = 0;
+      const bool sent =
+          SendMessageTimeoutA(bare, WM_APP, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &result) != 0;
+      bareSends.push_back(nanosecondsSince(start));
+      figures.bareSendsAnswered += sent && result == 1 ? 1 : 0;
+    }
   }
   for (int i = 0; i < count; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    readConstant();
+    const bool answered = readConstant();
     sessions.push_back(nanosecondsSince(start));
+    figures.sessionsAnswered += answered ? 1 : 0;
   }
-  const long long times[6] = {median(calls),
-                              median(bareSends),
-                              median(sessions),
-                              *std::min_element(calls.begin(), calls.end()),
-                              *std::min_element(bareSends.begin(), bareSends.end()),
-                              *std::min_element(sessions.begin(), sessions.end())};
-  return writeFile(out, times, sizeof times) ? 0 : 4;
+  figures.medianCall = median(calls);
+  figures.medianBareSend = median(bareSends);
+  figures.medianSession = median(sessions);
+  figures.fastestCall = *std::min_element(calls.begin(), calls.end());
+  figures.fastestBareSend = *std::min_element(bareSends.begin(), bareSends.end());
+  figures.fastestSession = *std::min_element(sessions.begin(), sessions.end());
+  return writeFile(out, &figures, sizeof figures) ? 0 : 4;
 }
 
 }  // namespace
