@@ -201,9 +201,9 @@ TEST_F(LinkClientTest, AReadWithoutSessionHandsOverToTheLinkLoss) {
   OtherWindow other("Another program");
   toFront(other.get());
   server.serve(0x0560, {1, 0, 0, 0, 0, 0, 0, 0});
-  d.camera.aircraftLatitude = 42;
+  d.camera.flight.aircraftLatitude = 42;
   EXPECT_FALSE(d.camera.readAircraftPosition());
-  EXPECT_EQ(d.camera.aircraftLatitude, 42);
+  EXPECT_EQ(d.camera.flight.aircraftLatitude, 42);
   EXPECT_EQ(result(), 4);
   EXPECT_EQ(server.calls(), 0);
   // The host is still there: the views stop and the connect probe runs.

@@ -65,9 +65,11 @@ HANDLE inheritableFile(const std::string& path) {
 // A program of this folder started with its output in files; `finish` waits for its end.
 class ChildProcess {
  public:
-  ChildProcess(const std::string& name, const std::string& arguments) : name_(name) {
-    HANDLE out = inheritableFile(name + ".out.txt");
-    HANDLE err = inheritableFile(name + ".err.txt");
+  // The output goes to files named after `outputName`.
+  ChildProcess(const std::string& name, const std::string& arguments, const std::string& outputName)
+      : outputName_(outputName) {
+    HANDLE out = inheritableFile(outputName + ".out.txt");
+    HANDLE err = inheritableFile(outputName + ".err.txt");
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -96,17 +98,17 @@ class ChildProcess {
     Outcome outcome;
     if (!started_) return outcome;
     if (WaitForSingleObject(process_.hProcess, kWaitLimitMs) != WAIT_OBJECT_0) {
-      ADD_FAILURE() << name_ << " did not end within " << kWaitLimitMs << " ms";
+      ADD_FAILURE() << outputName_ << " did not end within " << kWaitLimitMs << " ms";
       return outcome;
     }
     GetExitCodeProcess(process_.hProcess, &outcome.exitCode);
-    outcome.out = fileText(name_ + ".out.txt");
-    outcome.err = fileText(name_ + ".err.txt");
+    outcome.out = fileText(outputName_ + ".out.txt");
+    outcome.err = fileText(outputName_ + ".err.txt");
     return outcome;
   }
 
  private:
-  std::string name_;
+  std::string outputName_;
   bool started_ = false;
   PROCESS_INFORMATION process_{};
 };
@@ -477,7 +479,8 @@ TEST(TesselClientSessions, SeveralClientProcessesAtOnce) {
   for (int w = 1; w <= kWorkers; ++w) {
     workers.push_back(std::make_unique<ChildProcess>(
         "tessel_client_worker",
-        std::to_string(w) + " " + std::to_string(kRounds) + " " + std::to_string(altitude)));
+        std::to_string(w) + " " + std::to_string(kRounds) + " " + std::to_string(altitude),
+        "tessel_client_worker" + std::to_string(w)));
   }
   // This process keeps calling while they run.
   for (int i = 0; i < kRounds; ++i) {
@@ -504,7 +507,7 @@ TEST(TesselClientExample, ReadsTheAircraftAndPlacesTheCamera) {
   ASSERT_EQ(tessel_write(session, kAircraftLatitude, 8, &latitude), TESSEL_OK);
   ASSERT_EQ(tessel_write(session, kAircraftLongitude, 8, &longitude), TESSEL_OK);
 
-  ChildProcess example("tessel_example", "");
+  ChildProcess example("tessel_example", "", "tessel_example");
   const Outcome outcome = example.finish();
   EXPECT_EQ(outcome.exitCode, 0u) << describe(outcome);
   EXPECT_EQ(outcome.out,
