@@ -42,11 +42,15 @@ int main() {
     return 1;
   }
   HWND server = FindWindowA("Tessel", nullptr);
-  TesselSession session = 0;
+  // The director's whole sessions always name their block with the counter 1: the lasting
+  // session takes another.
+  TesselSession first = 0, session = 0;
+  tessel_open(&first);
   if (const int code = tessel_open(&session); code != TESSEL_OK) {
     std::fprintf(stderr, "tessel_open: %s\n", tessel_error_text(code));
     return 1;
   }
+  tessel_close(first);
   const std::int32_t altitude = 1337;
   tessel_write(session, kAircraftAltitude, 4, &altitude);
   director::Director& director = director::theDirector();

@@ -64,12 +64,21 @@ int openCode(std::int32_t result) {
   return result == linkclient::kNoServer ? TESSEL_ERR_NO_SERVER : TESSEL_ERR_SYSTEM;
 }
 
+// Opens the session's block under the next counter; a name that another block of this process
+// holds already (a hand-made session uses 1) is skipped.
+int openBlock(LinkSession& link) {
+  constexpr int kNamesTried = 16;
+  std::int32_t result = linkclient::kLinkOk;
+  for (int tries = 0; tries < kNamesTried; ++tries) {
+    if (link.linkOpen(result, nextBlockCounter++)) return TESSEL_OK;
+    if (result != linkclient::kNoMapping) break;
+  }
+  return openCode(result);
+}
+
 // After a block that got no answer the session starts on a fresh one; this reopens it.
 int ensureOpen(ClientSession& session) {
-  if (session.link.isOpen()) return TESSEL_OK;
-  std::int32_t result = linkclient::kLinkOk;
-  if (session.link.linkOpen(result, nextBlockCounter++)) return TESSEL_OK;
-  return openCode(result);
+  return session.link.isOpen() ? TESSEL_OK : openBlock(session.link);
 }
 
 int queueCode(std::int32_t result, std::uint32_t type, std::uint32_t size) {
@@ -175,8 +184,7 @@ int TESSEL_CLIENT_CALL tessel_open(TesselSession* handle) {
   if (handle == nullptr) return TESSEL_ERR_NULL_POINTER;
   *handle = 0;
   auto session = std::make_shared<ClientSession>();
-  std::int32_t result = linkclient::kLinkOk;
-  if (!session->link.linkOpen(result, nextBlockCounter++)) return openCode(result);
+  if (const int code = openBlock(session->link); code != TESSEL_OK) return code;
   Registry& r = registry();
   std::lock_guard<std::mutex> lock(r.mutex);
   *handle = r.nextHandle++;
