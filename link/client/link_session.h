@@ -27,17 +27,19 @@ enum LinkCode : std::int32_t {
   kNoView = 8,
   kNoRoom = 9,
   kNotAnswered = 10,  // nothing queued, or the server did not answer 1
-  // Only sessions that follow their server (SessionOptions::followServer):
-  kServerGone = 11,       // the server window is gone and no other was found
-  kNoAnswer = 12,         // the server window is there but did not answer in time
-  kSearchEndsBlock = 13,  // a search was queued: the server carries out nothing after it
+  // Only from sessions that follow their server (SessionOptions::followServer):
+  kServerGone = 11,  // the server window is gone and no other was found
+  kNoAnswer = 12,    // the server window is there but did not answer in time
+  // Queue operations after a search, which only TesselClient queues.
+  kSearchEndsBlock = 13,  // the server carries out nothing after a search
 };
 
 constexpr std::uint32_t kSendTimeoutMs = 2000;
 constexpr int kSendTries = 10;
 constexpr std::uint32_t kRetryPauseMs = 100;
 
-// How a session names its block and sends it. The defaults are the director's.
+// How a session sends its block and what its read records carry. The defaults are the
+// director's.
 struct SessionOptions {
   std::uint32_t timeoutMs = kSendTimeoutMs;
   int tries = kSendTries;

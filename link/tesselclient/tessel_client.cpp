@@ -162,19 +162,33 @@ int withOpenSession(TesselSession handle, Work work) {
   return work(*session);
 }
 
+bool missing(const void* buffer, std::uint32_t size) { return buffer == nullptr && size != 0; }
+
+// A buffer the record needs is null (one of size 0 may be).
+bool lacksBuffer(const Record& record) {
+  using protocol::RequestType;
+  switch (record.type) {
+    case RequestType::ReadOffset:
+    case RequestType::ReadAddress: return missing(record.destination, record.size);
+    case RequestType::GetTokenVar: return missing(record.destination, protocol::kTokenValueSize);
+    case RequestType::SetTokenVar: return missing(record.source, protocol::kTokenValueSize);
+    default: return missing(record.source, record.size);
+  }
+}
+
 int queueRecord(TesselSession handle, const Record& record) {
+  if (lacksBuffer(record)) return TESSEL_ERR_NULL_POINTER;
   return withOpenSession(handle,
                          [&](ClientSession& session) { return queue(session.link, record); });
 }
 
 int queueAndProcess(TesselSession handle, const Record& record) {
+  if (lacksBuffer(record)) return TESSEL_ERR_NULL_POINTER;
   return withOpenSession(handle, [&](ClientSession& session) {
     const int code = queue(session.link, record);
     return code == TESSEL_OK ? process(session) : code;
   });
 }
-
-bool missing(const void* buffer, unsigned int size) { return buffer == nullptr && size != 0; }
 
 }  // namespace
 
@@ -219,13 +233,11 @@ int TESSEL_CLIENT_CALL tessel_set_timeout(TesselSession handle, unsigned int mil
 
 int TESSEL_CLIENT_CALL tessel_queue_read(TesselSession session, unsigned int offset,
                                          unsigned int size, void* destination) {
-  if (missing(destination, size)) return TESSEL_ERR_NULL_POINTER;
   return queueRecord(session, {protocol::RequestType::ReadOffset, offset, size, destination});
 }
 
 int TESSEL_CLIENT_CALL tessel_queue_write(TesselSession session, unsigned int offset,
                                           unsigned int size, const void* source) {
-  if (missing(source, size)) return TESSEL_ERR_NULL_POINTER;
   return queueRecord(session, {protocol::RequestType::WriteOffset, offset, size, nullptr, source});
 }
 
@@ -235,46 +247,39 @@ int TESSEL_CLIENT_CALL tessel_process(TesselSession handle) {
 
 int TESSEL_CLIENT_CALL tessel_read(TesselSession session, unsigned int offset, unsigned int size,
                                    void* destination) {
-  if (missing(destination, size)) return TESSEL_ERR_NULL_POINTER;
   return queueAndProcess(session, {protocol::RequestType::ReadOffset, offset, size, destination});
 }
 
 int TESSEL_CLIENT_CALL tessel_write(TesselSession session, unsigned int offset, unsigned int size,
                                     const void* source) {
-  if (missing(source, size)) return TESSEL_ERR_NULL_POINTER;
   return queueAndProcess(session,
                          {protocol::RequestType::WriteOffset, offset, size, nullptr, source});
 }
 
 int TESSEL_CLIENT_CALL tessel_queue_read_address(TesselSession session, unsigned int address,
                                                  unsigned int size, void* destination) {
-  if (missing(destination, size)) return TESSEL_ERR_NULL_POINTER;
   return queueRecord(session, {protocol::RequestType::ReadAddress, address, size, destination});
 }
 
 int TESSEL_CLIENT_CALL tessel_queue_write_address(TesselSession session, unsigned int address,
                                                   unsigned int size, const void* source) {
-  if (missing(source, size)) return TESSEL_ERR_NULL_POINTER;
   return queueRecord(session,
                      {protocol::RequestType::WriteAddress, address, size, nullptr, source});
 }
 
 int TESSEL_CLIENT_CALL tessel_queue_get_token(TesselSession session, unsigned int token,
                                               void* value8) {
-  if (value8 == nullptr) return TESSEL_ERR_NULL_POINTER;
   return queueRecord(session, {protocol::RequestType::GetTokenVar, token, 0, value8});
 }
 
 int TESSEL_CLIENT_CALL tessel_queue_set_token(TesselSession session, unsigned int token,
                                               const void* value8) {
-  if (value8 == nullptr) return TESSEL_ERR_NULL_POINTER;
   return queueRecord(session, {protocol::RequestType::SetTokenVar, token, 0, nullptr, value8});
 }
 
 int TESSEL_CLIENT_CALL tessel_queue_find_bytes(TesselSession session, unsigned int first,
                                                unsigned int last, const void* pattern,
                                                unsigned int length) {
-  if (missing(pattern, length)) return TESSEL_ERR_NULL_POINTER;
   return queueRecord(session,
                      {protocol::RequestType::FindBytes, first, length, nullptr, pattern, last});
 }

@@ -154,6 +154,7 @@ class TesselClientWithHost : public ::testing::Test {
     ASSERT_EQ(tessel_open(&session), TESSEL_OK);
     ASSERT_NE(session, 0u);
   }
+  // A test may have closed it itself.
   void TearDown() override { tessel_close(session); }
 
   StandInHost host;
@@ -370,11 +371,7 @@ TEST(TesselClientFaults, AServerThatDoesNotAnswerThenRefuses) {
   EXPECT_EQ(tessel_close(session), TESSEL_OK);
 }
 
-TEST(TesselClientHostLife, TheHostQuitsAndStartsAgainBetweenCalls) {
-  StandInHost host;
-  ASSERT_TRUE(host.start());
-  TesselSession session = 0;
-  ASSERT_EQ(tessel_open(&session), TESSEL_OK);
+TEST_F(TesselClientWithHost, TheHostQuitsAndStartsAgainBetweenCalls) {
   const std::int32_t before = 111;
   ASSERT_EQ(tessel_write(session, kCameraAltitude, 4, &before), TESSEL_OK);
 
@@ -405,15 +402,13 @@ int blockAtomsOfThisProcess() {
   return found;
 }
 
-TEST(TesselClientSessions, TwoSessionsInOneProcessKeepTheirOwnBlocks) {
-  StandInHost host;
-  ASSERT_TRUE(host.start());
+TEST_F(TesselClientWithHost, TwoSessionsInOneProcessKeepTheirOwnBlocks) {
   const int atomsBefore = blockAtomsOfThisProcess();
-  TesselSession a = 0, b = 0;
-  ASSERT_EQ(tessel_open(&a), TESSEL_OK);
+  const TesselSession a = session;
+  TesselSession b = 0;
   ASSERT_EQ(tessel_open(&b), TESSEL_OK);
   EXPECT_NE(a, b);
-  EXPECT_EQ(blockAtomsOfThisProcess(), atomsBefore + 2);
+  EXPECT_EQ(blockAtomsOfThisProcess(), atomsBefore + 1);
 
   const std::int32_t altitude = 3000;
   ASSERT_EQ(tessel_write(a, kAircraftAltitude, 4, &altitude), TESSEL_OK);
@@ -439,14 +434,10 @@ TEST(TesselClientSessions, TwoSessionsInOneProcessKeepTheirOwnBlocks) {
   EXPECT_EQ(tessel_read(b, kCameraAltitude, 4, &value), TESSEL_OK) << "closing a ended b";
   EXPECT_EQ(value, writtenA);
   EXPECT_EQ(tessel_close(b), TESSEL_OK);
-  EXPECT_EQ(blockAtomsOfThisProcess(), atomsBefore);
+  EXPECT_EQ(blockAtomsOfThisProcess(), atomsBefore - 1);
 }
 
-TEST(TesselClientSessions, SeveralThreadsOnOneSessionEachGetTheirAnswers) {
-  StandInHost host;
-  ASSERT_TRUE(host.start());
-  TesselSession session = 0;
-  ASSERT_EQ(tessel_open(&session), TESSEL_OK);
+TEST_F(TesselClientWithHost, SeveralThreadsOnOneSessionEachGetTheirAnswers) {
   const std::int32_t altitude = 2500;
   ASSERT_EQ(tessel_write(session, kAircraftAltitude, 4, &altitude), TESSEL_OK);
   std::atomic<int> wrong{0};
@@ -466,11 +457,7 @@ TEST(TesselClientSessions, SeveralThreadsOnOneSessionEachGetTheirAnswers) {
   EXPECT_EQ(tessel_close(session), TESSEL_OK);
 }
 
-TEST(TesselClientSessions, SeveralClientProcessesAtOnce) {
-  StandInHost host;
-  ASSERT_TRUE(host.start());
-  TesselSession session = 0;
-  ASSERT_EQ(tessel_open(&session), TESSEL_OK);
+TEST_F(TesselClientWithHost, SeveralClientProcessesAtOnce) {
   const std::int32_t altitude = 1750;
   ASSERT_EQ(tessel_write(session, kAircraftAltitude, 4, &altitude), TESSEL_OK);
   constexpr int kWorkers = 4;
@@ -497,11 +484,7 @@ TEST(TesselClientSessions, SeveralClientProcessesAtOnce) {
   EXPECT_EQ(tessel_close(session), TESSEL_OK);
 }
 
-TEST(TesselClientExample, ReadsTheAircraftAndPlacesTheCamera) {
-  StandInHost host;
-  ASSERT_TRUE(host.start());
-  TesselSession session = 0;
-  ASSERT_EQ(tessel_open(&session), TESSEL_OK);
+TEST_F(TesselClientWithHost, ReadsTheAircraftAndPlacesTheCamera) {
   const std::int64_t latitude = 21478594576384000;      // 45 N
   const std::int64_t longitude = -4611686018427387904;  // 90 W
   ASSERT_EQ(tessel_write(session, kAircraftLatitude, 8, &latitude), TESSEL_OK);
