@@ -66,7 +66,7 @@ typedef unsigned int TesselSession;
 
 /* Opens a session and stores its handle in *session (0 on failure). TESSEL_ERR_NO_SERVER when
    no Tessel window exists. */
-int TESSEL_CLIENT_CALL tessel_open(TesselSession *session);
+int TESSEL_CLIENT_CALL tessel_open(TesselSession* session);
 /* Closes the session; its handle is unknown afterwards. Records still queued are dropped. */
 int TESSEL_CLIENT_CALL tessel_close(TesselSession session);
 /* How long one call waits for the server's answer. */
@@ -75,39 +75,39 @@ int TESSEL_CLIENT_CALL tessel_set_timeout(TesselSession session, unsigned int mi
 /* Queues a read of `size` bytes at `offset`; `destination` receives them when tessel_process
    succeeds, and is not touched otherwise. An offset the server does not serve reads zeros. */
 int TESSEL_CLIENT_CALL tessel_queue_read(TesselSession session, unsigned int offset,
-                                         unsigned int size, void *destination);
+                                         unsigned int size, void* destination);
 /* Queues a write of `size` bytes from `source` (copied now) to `offset`. */
 int TESSEL_CLIENT_CALL tessel_queue_write(TesselSession session, unsigned int offset,
-                                          unsigned int size, const void *source);
+                                          unsigned int size, const void* source);
 /* Sends everything queued as one message and delivers the reads' answers, in queue order. The
    queue is empty afterwards, whatever the result. */
 int TESSEL_CLIENT_CALL tessel_process(TesselSession session);
 
 /* One value in one step: queue and process (with anything queued before). */
 int TESSEL_CLIENT_CALL tessel_read(TesselSession session, unsigned int offset, unsigned int size,
-                                   void *destination);
-int TESSEL_CLIENT_CALL tessel_write(TesselSession session, unsigned int offset,
-                                    unsigned int size, const void *source);
+                                   void* destination);
+int TESSEL_CLIENT_CALL tessel_write(TesselSession session, unsigned int offset, unsigned int size,
+                                    const void* source);
 
 /* The raw record kinds. Addresses are addresses in the simulator's process; the server skips
    what it cannot read or write (a read then leaves zeros). Token values are 8 bytes. */
 int TESSEL_CLIENT_CALL tessel_queue_read_address(TesselSession session, unsigned int address,
-                                                 unsigned int size, void *destination);
+                                                 unsigned int size, void* destination);
 int TESSEL_CLIENT_CALL tessel_queue_write_address(TesselSession session, unsigned int address,
-                                                  unsigned int size, const void *source);
+                                                  unsigned int size, const void* source);
 int TESSEL_CLIENT_CALL tessel_queue_get_token(TesselSession session, unsigned int token,
-                                              void *value8);
+                                              void* value8);
 int TESSEL_CLIENT_CALL tessel_queue_set_token(TesselSession session, unsigned int token,
-                                              const void *value8);
+                                              const void* value8);
 /* Searches the simulator's memory from `first` to `last` (downwards when `last` is not above
    `first`) for `length` pattern bytes. Hits go to the server's log (modules\Tessel.out), not to
    the caller. The search must be the last record of its block. */
 int TESSEL_CLIENT_CALL tessel_queue_find_bytes(TesselSession session, unsigned int first,
-                                               unsigned int last, const void *pattern,
+                                               unsigned int last, const void* pattern,
                                                unsigned int length);
 
 /* What a result code means, in English; never null. */
-const char *TESSEL_CLIENT_CALL tessel_error_text(int code);
+const char* TESSEL_CLIENT_CALL tessel_error_text(int code);
 
 #ifdef __cplusplus
 }

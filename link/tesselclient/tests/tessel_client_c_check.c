@@ -1,8 +1,8 @@
 /* Uses every declaration of the header as a C89 program would. */
 #include "link/tesselclient/tessel_client.h"
 
-typedef int(TESSEL_CLIENT_CALL *OpenFunction)(TesselSession *);
-typedef const char *(TESSEL_CLIENT_CALL *TextFunction)(int);
+typedef int(TESSEL_CLIENT_CALL* OpenFunction)(TesselSession*);
+typedef const char*(TESSEL_CLIENT_CALL* TextFunction)(int);
 
 int tessel_client_c_check(void);
 int tessel_client_c_check(void) {

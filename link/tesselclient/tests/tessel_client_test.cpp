@@ -24,7 +24,8 @@
 namespace {
 
 constexpr char kHostFolder[] = "runs\\tessel_client\\";
-constexpr DWORD kWaitLimitMs = 20000;
+// Generous: the 32-bit programs run these tests in an emulated machine too.
+constexpr DWORD kWaitLimitMs = 60000;
 
 constexpr unsigned kAircraftLatitude = 0x0560;
 constexpr unsigned kAircraftLongitude = 0x0568;
