@@ -89,11 +89,10 @@ int main() {
   for (int round = 0; round < kRounds; ++round) {
     auto start = Clock::now();
     for (int i = 0; i < kSessions; ++i) {
-      director.link.linkValue32 = 0;
-      director.link.readOffset32(0x0574);
-      if (director.link.linkValue32 != 1337) {
-        std::fprintf(stderr, "session read %d, result %d\n", director.link.linkValue32,
-                     director.link.linkResult);
+      std::int32_t value = 0;
+      const linkclient::LinkRecord read = {linkclient::LinkRecord::Kind::Read, 0x0574, 4, &value};
+      if (!director.link.exchange({&read, 1}).answered || value != 1337) {
+        std::fprintf(stderr, "session read %d, result %d\n", value, director.link.linkResult);
         return 1;
       }
     }

@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 
+#include "link/client/link_record.h"
+
 namespace director {
 
 // Whether a link session could be opened, and if not, whether the host's main window exists.
@@ -16,14 +18,7 @@ enum class Session {
   RefusedHostGone,     // no host main window
 };
 
-struct LinkRecord {
-  enum class Kind { Read, Write };
-  Kind kind;
-  std::uint32_t offset;
-  std::uint32_t size;
-  // Read: receives `size` bytes after an answered exchange. Write: the bytes sent.
-  void* data;
-};
+using LinkRecord = linkclient::LinkRecord;
 
 struct ExchangeResult {
   Session session;

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <cstring>
-
 namespace director {
 
 Session SessionLinkPort::refusal() const {
@@ -11,42 +9,11 @@ Session SessionLinkPort::refusal() const {
 }
 
 ExchangeResult SessionLinkPort::exchange(std::span<const LinkRecord> records) {
-  linkclient::LinkSession& session = link_.session;
-  std::int32_t& result = link_.linkResult;
-  if (!session.linkOpen(result)) return {refusal(), false};
-
-  std::size_t staged = 0;
-  bool queued = true;
-  for (const LinkRecord& record : records) {
-    if (record.kind == LinkRecord::Kind::Write) {
-      queued = session.linkQueueWrite(record.offset, record.size, record.data, result);
-    } else if (staged + record.size > staging_.size()) {
-      queued = false;
-    } else {
-      queued = session.linkQueueRead(record.offset, record.size, staging_.data() + staged, result);
-      staged += record.size;
-    }
-    if (!queued) break;
-  }
-  const bool answered = queued && session.linkProcess(result);
-  session.linkClose();
-  if (answered) {
-    staged = 0;
-    for (const LinkRecord& record : records) {
-      if (record.kind != LinkRecord::Kind::Read) continue;
-      std::memcpy(record.data, staging_.data() + staged, record.size);
-      staged += record.size;
-    }
-  }
-  return {Session::Opened, answered};
+  const linkclient::ExchangeOutcome outcome = link_.exchange(records);
+  return {outcome.opened ? Session::Opened : refusal(), outcome.answered};
 }
 
-Session SessionLinkPort::probe() {
-  linkclient::LinkSession& session = link_.session;
-  if (!session.linkOpen(link_.linkResult)) return refusal();
-  session.linkClose();
-  return Session::Opened;
-}
+Session SessionLinkPort::probe() { return link_.probe() ? Session::Opened : refusal(); }
 
 PointerReading ScreenPointer::read() {
   PointerReading reading;

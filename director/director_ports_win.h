@@ -2,7 +2,6 @@
 // director's one session, the pointer and the speaker.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "director/director_ports.h"
@@ -25,9 +24,6 @@ class SessionLinkPort final : public LinkPort {
 
   linkclient::TesselLink& link_;
   const HostWindowTitles& titles_;
-  // Answers land here before they reach the callers' variables: a block's destination fields
-  // take addresses of the program image, which every build keeps below 4 GiB.
-  std::array<std::uint8_t, 128> staging_{};
 };
 
 class ScreenPointer final : public PointerPort {

@@ -46,7 +46,7 @@ void cleanupAfterFailure() {
 Director& theDirector() { return director; }
 
 Director::Director()
-    : link(linkSystem, *this, [this] { camera.handleLinkLoss(); }),
+    : link(linkSystem, *this),
       editor(window, storage),
       linkPort(link, hostTitles),
       camera(Ports{linkPort, *this, pointer, *this, speaker, *this, *this}, editor.active()) {

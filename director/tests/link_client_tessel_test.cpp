@@ -34,10 +34,11 @@ class LinkClientTessel : public ::testing::Test {
 
 TEST_F(LinkClientTessel, ReadsTheAircraftAltitudeFromHostMemory) {
   host.setDataAt<std::int32_t>(kAltitudeInHostData, 1234);
-  d.link.linkValue32 = 0;
-  d.link.readOffset32(kAltitudeOffset);
+  std::int32_t altitude = 0;
+  const LinkRecord read = LinkRecord{LinkRecord::Kind::Read, kAltitudeOffset, 4, &altitude};
+  EXPECT_TRUE(d.linkPort.exchange({&read, 1}).answered);
   EXPECT_EQ(d.link.linkResult, 0);
-  EXPECT_EQ(d.link.linkValue32, 1234);
+  EXPECT_EQ(altitude, 1234);
   EXPECT_TRUE(d.camera.hostPresent);
 }
 

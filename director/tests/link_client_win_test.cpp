@@ -167,37 +167,45 @@ TEST_F(LinkClientTest, AServerThatIsGoneGivesThreeAfterTenTries) {
   EXPECT_LT(waited.count(), 10.0);
 }
 
-TEST_F(LinkClientTest, AccessorsMoveTheStagingValues) {
+// The program's link port: one whole session per exchange, values of every width.
+TEST_F(LinkClientTest, ExchangesMoveValuesOfEveryWidth) {
   simhost::Host host;
   FakeServer server;
   ASSERT_TRUE(host.bringToFront());
   server.serve(0x0B4C, {0x2C, 0x01});
-  d.link.readOffset16(0x0B4C);
-  EXPECT_EQ(d.link.linkValue16, 300);
-  d.link.linkValue16 = 99;
-  d.link.readOffset16(0x4242);  // not served: zero
-  EXPECT_EQ(d.link.linkValue16, 0);
-  d.link.linkValue32 = 0x11223344;
-  d.link.writeOffset32(0x0D64);
+  std::int16_t ground = 0;
+  std::int16_t unserved = 99;
+  const LinkRecord reads[] = {LinkRecord{LinkRecord::Kind::Read, 0x0B4C, 2, &ground},
+                              LinkRecord{LinkRecord::Kind::Read, 0x4242, 2, &unserved}};
+  ExchangeResult outcome = d.linkPort.exchange(reads);
+  EXPECT_EQ(outcome.session, Session::Opened);
+  EXPECT_TRUE(outcome.answered);
+  EXPECT_EQ(ground, 300);
+  EXPECT_EQ(unserved, 0);  // not served: zero
+  std::int32_t altitude = 0x11223344;
+  std::int64_t fine = 0x0102030405060708;
+  const LinkRecord writes[] = {LinkRecord{LinkRecord::Kind::Write, 0x0D64, 4, &altitude},
+                               LinkRecord{LinkRecord::Kind::Write, 0x0D60, 8, &fine}};
+  EXPECT_TRUE(d.linkPort.exchange(writes).answered);
   EXPECT_EQ(server.value(0x0D64), (std::vector<std::uint8_t>{0x44, 0x33, 0x22, 0x11}));
-  d.link.linkValue64 = 0x0102030405060708;
-  d.link.writeOffset64(0x0D60);
-  d.link.linkValue64 = 0;
-  d.link.readOffset64(0x0D60);
-  EXPECT_EQ(d.link.linkValue64, 0x0102030405060708);
+  fine = 0;
+  const LinkRecord readBack = LinkRecord{LinkRecord::Kind::Read, 0x0D60, 8, &fine};
+  EXPECT_TRUE(d.linkPort.exchange({&readBack, 1}).answered);
+  EXPECT_EQ(fine, 0x0102030405060708);
   EXPECT_FALSE(session().isOpen());
 }
 
-TEST_F(LinkClientTest, AnAccessorWithoutSessionHandsOverToTheLinkLoss) {
+TEST_F(LinkClientTest, AReadWithoutSessionHandsOverToTheLinkLoss) {
   simhost::Host host;
   FakeServer server;
   OtherWindow other("Another program");
   toFront(other.get());
-  server.serve(0x0574, {1, 0, 0, 0});
-  d.link.linkValue32 = 42;
-  d.link.readOffset32(0x0574);
-  EXPECT_EQ(d.link.linkValue32, 42);
+  server.serve(0x0560, {1, 0, 0, 0, 0, 0, 0, 0});
+  d.camera.flight.aircraftLatitude = 42;
+  EXPECT_FALSE(d.camera.readAircraftPosition());
+  EXPECT_EQ(d.camera.flight.aircraftLatitude, 42);
   EXPECT_EQ(result(), 4);
+  EXPECT_EQ(server.calls(), 0);
   // The host is still there: the views stop and the connect probe runs.
   EXPECT_TRUE(d.timerEnabled(TimerId::Timer5));
   EXPECT_FALSE(d.timerEnabled(TimerId::Timer1));

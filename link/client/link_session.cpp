@@ -2,9 +2,11 @@
 
 #include <cstring>
 
+#include "link/protocol/byte_order.h"
+
 namespace linkclient {
 
-bool LinkSession::linkOpen(std::int32_t& result) {
+bool LinkSession::linkOpen(std::int32_t& result, std::uint32_t sessionCounter) {
   if (!host_.hostWindowFound() || !host_.activeViewFound() || isOpen()) {
     result = kHostNotReady;
     return false;
@@ -19,7 +21,7 @@ bool LinkSession::linkOpen(std::int32_t& result) {
     result = kNoCallMessage;
     return false;
   }
-  const std::string name = protocol::blockName(system_.currentProcessId(), 1);
+  const std::string name = protocol::blockName(system_.currentProcessId(), sessionCounter);
   blockAtom_ = static_cast<std::int16_t>(system_.addAtom(name));
   if (blockAtom_ == 0) {
     result = kNoAtom;
@@ -41,40 +43,89 @@ bool LinkSession::linkOpen(std::int32_t& result) {
   }
   writer_ = protocol::BlockWriter(blockStart_);
   pending_.clear();
+  searchQueued_ = false;
   result = kLinkOk;
+  return true;
+}
+
+bool LinkSession::canQueue(std::int32_t& result) const {
+  if (!isOpen()) {
+    result = kNoServer;
+    return false;
+  }
+  if (searchQueued_) {
+    result = kSearchEndsBlock;
+    return false;
+  }
+  return true;
+}
+
+bool LinkSession::queued(std::optional<std::uint32_t> position, std::int32_t& result) {
+  result = position ? kLinkOk : kNoRoom;
+  return position.has_value();
+}
+
+bool LinkSession::queuedRead(std::optional<std::uint32_t> position, protocol::RequestType type,
+                             std::uint32_t size, std::uint32_t destinationField, void* destination,
+                             std::int32_t& result) {
+  if (!queued(position, result)) return false;
+  pending_.push_back(
+      {static_cast<std::uint32_t>(type), *position, size, destinationField, destination});
   return true;
 }
 
 bool LinkSession::linkQueueRead(std::uint32_t offset, std::uint32_t size, void* destination,
                                 std::int32_t& result) {
-  if (!isOpen()) {
-    result = kNoServer;
-    return false;
-  }
-  const std::uint32_t field = destination ? system_.blockAddress(destination) : 0;
-  const auto answer = writer_.appendReadOffset(offset, size, field);
-  if (!answer) {
-    result = kNoRoom;
-    return false;
-  }
-  pending_.push_back({*answer, size, field, destination});
-  result = kLinkOk;
-  return true;
+  if (!canQueue(result)) return false;
+  const std::uint32_t field =
+      destination && options_.destinationAddresses ? system_.blockAddress(destination) : 0;
+  return queuedRead(writer_.appendReadOffset(offset, size, field),
+                    protocol::RequestType::ReadOffset, size, field, destination, result);
 }
 
 bool LinkSession::linkQueueWrite(std::uint32_t offset, std::uint32_t size, const void* source,
                                  std::int32_t& result) {
-  if (!isOpen()) {
-    result = kNoServer;
-    return false;
-  }
-  if (!writer_.appendWriteOffset(offset, source, size)) {
-    result = kNoRoom;
-    return false;
-  }
-  result = kLinkOk;
-  return true;
+  if (!canQueue(result)) return false;
+  return queued(writer_.appendWriteOffset(offset, source, size), result);
 }
+
+bool LinkSession::linkQueueReadAddress(std::uint32_t address, std::uint32_t size, void* destination,
+                                       std::int32_t& result) {
+  if (!canQueue(result)) return false;
+  return queuedRead(writer_.appendReadAddress(address, size), protocol::RequestType::ReadAddress,
+                    size, 0, destination, result);
+}
+
+bool LinkSession::linkQueueWriteAddress(std::uint32_t address, std::uint32_t size,
+                                        const void* source, std::int32_t& result) {
+  if (!canQueue(result)) return false;
+  return queued(writer_.appendWriteAddress(address, source, size), result);
+}
+
+bool LinkSession::linkQueueGetToken(std::uint32_t token, void* destination, std::int32_t& result) {
+  if (!canQueue(result)) return false;
+  return queuedRead(writer_.appendGetTokenVar(token), protocol::RequestType::GetTokenVar,
+                    protocol::kTokenValueSize, 0, destination, result);
+}
+
+bool LinkSession::linkQueueSetToken(std::uint32_t token, const void* value, std::int32_t& result) {
+  if (!canQueue(result)) return false;
+  std::uint8_t bytes[protocol::kTokenValueSize];
+  std::memcpy(bytes, value, sizeof bytes);
+  return queued(writer_.appendSetTokenVar(token, bytes), result);
+}
+
+bool LinkSession::linkQueueFindBytes(std::uint32_t first, std::uint32_t last, const void* pattern,
+                                     std::uint32_t length, std::int32_t& result) {
+  if (!canQueue(result)) return false;
+  searchQueued_ = queued(writer_.appendFindBytes(first, last, pattern, length), result);
+  return searchQueued_;
+}
+
+// Marks the place of the end mark after a search: the server overwrites it with its own end
+// mark when it carries out the search, and a search's block is answered 0 either way, so this
+// is how the client tells a carried-out search from a block that was never opened.
+constexpr std::uint32_t kSearchNotDone = 0xFFFFFFFF;
 
 bool LinkSession::linkProcess(std::int32_t& result) {
   if (!isOpen()) {
@@ -86,22 +137,22 @@ bool LinkSession::linkProcess(std::int32_t& result) {
     return false;
   }
   writer_.finish();
+  const std::uint32_t endMark = writer_.used();
+  const bool search = searchQueued_;
+  if (search) protocol::storeU32(blockStart_ + endMark, kSearchNotDone);
   writer_.clear();  // whatever happens now, the next record starts a new list
+  searchQueued_ = false;
 
-  // wParam carries the atom's number; the server uses its low 16 bits.
-  const auto atom = static_cast<std::uint16_t>(blockAtom_);
   std::uintptr_t answer = 0;
-  bool sent = false;
-  for (int attempt = 1; attempt <= kSendTries && !sent; ++attempt) {
-    sent = system_.sendCall(serverWindow_, callMessage_, atom, kSendTimeoutMs, answer);
-    if (!sent && attempt < kSendTries) system_.pause(kRetryPauseMs);
-  }
-  if (!sent) {
-    result = system_.lastError() != 0 ? kSendFailed : kSendFailedNoError;
+  if (!send(answer)) {
+    result = sendFailure();
     pending_.clear();
     return false;
   }
-  if (answer != protocol::kResultDone) {
+  const bool done = answer == protocol::kResultDone ||
+                    (search && answer == protocol::kResultStopped &&
+                     protocol::loadU32(blockStart_ + endMark) == protocol::kEndOfBlockType);
+  if (!done) {
     result = kNotAnswered;
     pending_.clear();
     return false;
@@ -110,6 +161,34 @@ bool LinkSession::linkProcess(std::int32_t& result) {
   pending_.clear();
   if (delivered) result = kLinkOk;
   return delivered;
+}
+
+bool LinkSession::send(std::uintptr_t& answer) {
+  // wParam carries the atom's number; the server uses its low 16 bits.
+  const auto atom = static_cast<std::uint16_t>(blockAtom_);
+  for (int attempt = 1; attempt <= options_.tries; ++attempt) {
+    if (serverWindow_ != 0 &&
+        system_.sendCall(serverWindow_, callMessage_, atom, options_.timeoutMs, answer)) {
+      return true;
+    }
+    if (options_.followServer && (serverWindow_ == 0 || !system_.windowExists(serverWindow_))) {
+      // The host quit; when it has started again, its new server takes the block.
+      serverWindow_ = system_.findServerWindow();
+      if (serverWindow_ == 0) return false;
+      if (system_.sendCall(serverWindow_, callMessage_, atom, options_.timeoutMs, answer)) {
+        return true;
+      }
+    }
+    if (attempt < options_.tries) system_.pause(options_.retryPauseMs);
+  }
+  return false;
+}
+
+std::int32_t LinkSession::sendFailure() {
+  if (options_.followServer) {
+    return serverWindow_ != 0 && system_.windowExists(serverWindow_) ? kNoAnswer : kServerGone;
+  }
+  return system_.lastError() != 0 ? kSendFailed : kSendFailedNoError;
 }
 
 // Walks the answered block and copies each read's answer to the variable that queued it. Only
@@ -126,20 +205,19 @@ bool LinkSession::deliverAnswers() {
       case protocol::WalkStep::Truncated: return false;
       case protocol::WalkStep::Record: break;
     }
-    if (record.type == static_cast<std::uint32_t>(protocol::RequestType::WriteOffset)) continue;
-    if (record.type != static_cast<std::uint32_t>(protocol::RequestType::ReadOffset)) return false;
-    const std::uint32_t size = record.words[1];
-    const std::uint32_t destinationField = record.words[2];
     while (nextPending < pending_.size() &&
            pending_[nextPending].answerPosition < record.variablePosition) {
       ++nextPending;
     }
     if (nextPending == pending_.size()) continue;
     const PendingRead& read = pending_[nextPending];
-    if (read.answerPosition == record.variablePosition && read.size == size &&
-        read.destinationField == destinationField && destinationField != 0 && size != 0 &&
+    const bool sameField =
+        record.type != static_cast<std::uint32_t>(protocol::RequestType::ReadOffset) ||
+        read.destinationField == record.words[2];
+    if (read.type == record.type && read.answerPosition == record.variablePosition &&
+        read.size == record.variableSize && sameField && read.size != 0 &&
         read.destination != nullptr) {
-      std::memcpy(read.destination, blockStart_ + record.variablePosition, size);
+      std::memcpy(read.destination, blockStart_ + record.variablePosition, read.size);
     }
   }
 }
@@ -149,6 +227,7 @@ void LinkSession::linkClose() {
   callMessage_ = 0;
   writer_.clear();
   pending_.clear();
+  searchQueued_ = false;
   if (blockAtom_ != 0) {
     system_.deleteAtom(static_cast<std::uint16_t>(blockAtom_));
     blockAtom_ = 0;

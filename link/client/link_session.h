@@ -1,10 +1,12 @@
-// The director's side of the link: one session opens a request block, queues read and write
-// records, hands the block to the server with the call message, copies the answers of the reads
-// to their destinations and closes again. The system calls go through LinkSystem, so the
-// session logic runs the same against Windows and against a test's fake.
+// The client's side of the link: a session opens a request block, queues records, hands the
+// block to the server with the call message, copies the answers of the reads to their
+// destinations and closes again. The director opens one for every exchange; TesselClient.dll
+// keeps one open for many. The system calls go through LinkSystem, so the session logic runs the
+// same against Windows and against a test's fake.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,11 +27,30 @@ enum LinkCode : std::int32_t {
   kNoView = 8,
   kNoRoom = 9,
   kNotAnswered = 10,  // nothing queued, or the server did not answer 1
+  // Only from sessions that follow their server (SessionOptions::followServer):
+  kServerGone = 11,  // the server window is gone and no other was found
+  kNoAnswer = 12,    // the server window is there but did not answer in time
+  // Queue operations after a search, which only TesselClient queues.
+  kSearchEndsBlock = 13,  // the server carries out nothing after a search
 };
 
 constexpr std::uint32_t kSendTimeoutMs = 2000;
 constexpr int kSendTries = 10;
 constexpr std::uint32_t kRetryPauseMs = 100;
+
+// How a session sends its block and what its read records carry. The defaults are the
+// director's.
+struct SessionOptions {
+  std::uint32_t timeoutMs = kSendTimeoutMs;
+  int tries = kSendTries;
+  std::uint32_t retryPauseMs = kRetryPauseMs;
+  // A failed send whose server window has gone looks for the server window anew and sends there
+  // (a restarted host); what still fails gives kServerGone or kNoAnswer instead of 3 and 5.
+  bool followServer = false;
+  // Whether read records carry their destination's address. A client whose variables may lie
+  // above 4 GiB leaves the field 0: the server never looks at it.
+  bool destinationAddresses = true;
+};
 
 // The system calls of a session. Handles are plain numbers; 0 means none.
 class LinkSystem {
@@ -54,6 +75,7 @@ class LinkSystem {
   // server's message result in `answer`.
   virtual bool sendCall(std::uintptr_t window, std::uint32_t message, std::uint32_t atom,
                         std::uint32_t timeoutMs, std::uintptr_t& answer) = 0;
+  virtual bool windowExists(std::uintptr_t window) = 0;
   virtual std::uint32_t lastError() = 0;
   virtual void pause(std::uint32_t milliseconds) = 0;
   // The 32-bit address a block's destination field carries for one of this process's variables.
@@ -72,18 +94,30 @@ class HostWindowGate {
 
 class LinkSession {
  public:
-  LinkSession(LinkSystem& system, HostWindowGate& host) : system_(system), host_(host) {}
+  LinkSession(LinkSystem& system, HostWindowGate& host, const SessionOptions& options = {})
+      : system_(system), host_(host), options_(options) {}
   ~LinkSession() { linkClose(); }
   LinkSession(const LinkSession&) = delete;
   LinkSession& operator=(const LinkSession&) = delete;
 
-  bool linkOpen(std::int32_t& result);
+  // `sessionCounter` tells apart the blocks of one process (the director's is always 1).
+  bool linkOpen(std::int32_t& result, std::uint32_t sessionCounter = 1);
   // `destination` receives `size` bytes after linkProcess; nullptr sends the read but copies
   // nothing.
   bool linkQueueRead(std::uint32_t offset, std::uint32_t size, void* destination,
                      std::int32_t& result);
   bool linkQueueWrite(std::uint32_t offset, std::uint32_t size, const void* source,
                       std::int32_t& result);
+  // The raw record kinds, for clients other than the director. A token's value is 8 bytes.
+  bool linkQueueReadAddress(std::uint32_t address, std::uint32_t size, void* destination,
+                            std::int32_t& result);
+  bool linkQueueWriteAddress(std::uint32_t address, std::uint32_t size, const void* source,
+                             std::int32_t& result);
+  bool linkQueueGetToken(std::uint32_t token, void* destination, std::int32_t& result);
+  bool linkQueueSetToken(std::uint32_t token, const void* value, std::int32_t& result);
+  // The server carries out nothing after a search, so it must be the block's last record.
+  bool linkQueueFindBytes(std::uint32_t first, std::uint32_t last, const void* pattern,
+                          std::uint32_t length, std::int32_t& result);
   bool linkProcess(std::int32_t& result);
   // Releases whatever the session holds; safe when nothing is open.
   void linkClose();
@@ -91,6 +125,7 @@ class LinkSession {
   void linkReset();
 
   bool isOpen() const { return blockStart_ != nullptr; }
+  void setTimeout(std::uint32_t milliseconds) { options_.timeoutMs = milliseconds; }
   std::uintptr_t serverWindow() const { return serverWindow_; }
   std::uint32_t callMessage() const { return callMessage_; }
   std::int32_t blockAtom() const { return blockAtom_; }
@@ -102,15 +137,25 @@ class LinkSession {
  private:
   // A queued read: where its answer lies in the block and who receives it.
   struct PendingRead {
+    std::uint32_t type;
     std::uint32_t answerPosition;
     std::uint32_t size;
     std::uint32_t destinationField;
     void* destination;
   };
+  // Whether a record may be queued now; sets `result` when not.
+  bool canQueue(std::int32_t& result) const;
+  bool queued(std::optional<std::uint32_t> position, std::int32_t& result);
+  bool queuedRead(std::optional<std::uint32_t> position, protocol::RequestType type,
+                  std::uint32_t size, std::uint32_t destinationField, void* destination,
+                  std::int32_t& result);
+  bool send(std::uintptr_t& answer);
+  std::int32_t sendFailure();
   bool deliverAnswers();
 
   LinkSystem& system_;
   HostWindowGate& host_;
+  SessionOptions options_;
   std::uintptr_t serverWindow_ = 0;
   std::uint32_t callMessage_ = 0;
   std::int32_t blockAtom_ = 0;
@@ -118,6 +163,7 @@ class LinkSession {
   std::uint8_t* blockStart_ = nullptr;
   protocol::BlockWriter writer_{nullptr};  // nextRecord is blockStart_ + writer_.used()
   std::vector<PendingRead> pending_;
+  bool searchQueued_ = false;
 };
 
 }  // namespace linkclient

@@ -51,6 +51,10 @@ bool WindowsLinkSystem::sendCall(std::uintptr_t window, std::uint32_t message, s
   return sent != 0;
 }
 
+bool WindowsLinkSystem::windowExists(std::uintptr_t window) {
+  return IsWindow(reinterpret_cast<HWND>(window)) != FALSE;
+}
+
 std::uint32_t WindowsLinkSystem::lastError() { return GetLastError(); }
 
 void WindowsLinkSystem::pause(std::uint32_t milliseconds) { Sleep(milliseconds); }

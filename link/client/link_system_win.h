@@ -18,6 +18,7 @@ class WindowsLinkSystem final : public LinkSystem {
   void closeMapping(std::uintptr_t mapping) override;
   bool sendCall(std::uintptr_t window, std::uint32_t message, std::uint32_t atom,
                 std::uint32_t timeoutMs, std::uintptr_t& answer) override;
+  bool windowExists(std::uintptr_t window) override;
   std::uint32_t lastError() override;
   void pause(std::uint32_t milliseconds) override;
   std::uint32_t blockAddress(const void* variable) override;

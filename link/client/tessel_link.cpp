@@ -1,27 +1,42 @@
 #include "link/client/tessel_link.h"
 
+#include <cstring>
+
 namespace linkclient {
 
-void TesselLink::read(std::int32_t offset, void* value, std::uint32_t size) {
-  if (!session.linkOpen(linkResult)) {
-    if (handleLinkLoss_) handleLinkLoss_();
-    return;
+ExchangeOutcome TesselLink::exchange(std::span<const LinkRecord> records) {
+  if (!session.linkOpen(linkResult)) return {false, false};
+  std::size_t staged = 0;
+  bool queued = true;
+  for (const LinkRecord& record : records) {
+    if (record.kind == LinkRecord::Kind::Write) {
+      queued = session.linkQueueWrite(record.offset, record.size, record.data, linkResult);
+    } else if (staged + record.size > staging_.size()) {
+      queued = false;
+    } else {
+      queued =
+          session.linkQueueRead(record.offset, record.size, staging_.data() + staged, linkResult);
+      staged += record.size;
+    }
+    if (!queued) break;
   }
-  if (session.linkQueueRead(static_cast<std::uint32_t>(offset), size, value, linkResult)) {
-    session.linkProcess(linkResult);
-  }
+  const bool answered = queued && session.linkProcess(linkResult);
   session.linkClose();
+  if (answered) {
+    staged = 0;
+    for (const LinkRecord& record : records) {
+      if (record.kind != LinkRecord::Kind::Read) continue;
+      std::memcpy(record.data, staging_.data() + staged, record.size);
+      staged += record.size;
+    }
+  }
+  return {true, answered};
 }
 
-void TesselLink::write(std::int32_t offset, const void* value, std::uint32_t size) {
-  if (!session.linkOpen(linkResult)) {
-    if (handleLinkLoss_) handleLinkLoss_();
-    return;
-  }
-  if (session.linkQueueWrite(static_cast<std::uint32_t>(offset), size, value, linkResult)) {
-    session.linkProcess(linkResult);
-  }
+bool TesselLink::probe() {
+  if (!session.linkOpen(linkResult)) return false;
   session.linkClose();
+  return true;
 }
 
 }  // namespace linkclient

@@ -1,40 +1,37 @@
-// The director's link: one session, the shared result code, the three staging values and the six
-// single-value accessors. Each accessor is one whole exchange (open, one record, process, close);
-// when no session can be opened it hands over to the director's link-loss reaction.
+// The director's link: one session and the result code shared by every link call. Each exchange
+// is one whole session (open, queue the records, process, close); the director's offset
+// accessors and multi-value reads are all built on it.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <functional>
+#include <span>
 
+#include "link/client/link_record.h"
 #include "link/client/link_session.h"
 
 namespace linkclient {
 
+struct ExchangeOutcome {
+  bool opened;    // false: no session, `linkResult` says why
+  bool answered;  // the server answered the block; read destinations are filled only then
+};
+
 class TesselLink {
  public:
-  TesselLink(LinkSystem& system, HostWindowGate& host, std::function<void()> handleLinkLoss)
-      : session(system, host), handleLinkLoss_(std::move(handleLinkLoss)) {}
+  TesselLink(LinkSystem& system, HostWindowGate& host) : session(system, host) {}
 
-  // host to director: the value arrives in linkValue16 / 32 / 64
-  void readOffset16(std::int32_t offset) { read(offset, &linkValue16, sizeof linkValue16); }
-  void readOffset32(std::int32_t offset) { read(offset, &linkValue32, sizeof linkValue32); }
-  void readOffset64(std::int32_t offset) { read(offset, &linkValue64, sizeof linkValue64); }
-  // director to host: the value is taken from linkValue16 / 32 / 64
-  void writeOffset16(std::int32_t offset) { write(offset, &linkValue16, sizeof linkValue16); }
-  void writeOffset32(std::int32_t offset) { write(offset, &linkValue32, sizeof linkValue32); }
-  void writeOffset64(std::int32_t offset) { write(offset, &linkValue64, sizeof linkValue64); }
+  ExchangeOutcome exchange(std::span<const LinkRecord> records);
+  // Opens a session and closes it at once.
+  bool probe();
 
   LinkSession session;
-  std::int32_t linkResult = kLinkOk;  // shared by every link call of the director
-  std::int16_t linkValue16 = 0;
-  std::int32_t linkValue32 = 0;
-  std::int64_t linkValue64 = 0;  // raw 8 bytes, moved as one unit
+  std::int32_t linkResult = kLinkOk;
 
  private:
-  void read(std::int32_t offset, void* value, std::uint32_t size);
-  void write(std::int32_t offset, const void* value, std::uint32_t size);
-
-  std::function<void()> handleLinkLoss_;
+  // Answers land here before they reach the callers' variables: a block's destination fields
+  // take addresses of the program image, which every build keeps below 4 GiB.
+  std::array<std::uint8_t, 128> staging_{};
 };
 
 }  // namespace linkclient

@@ -28,7 +28,6 @@ constexpr KindLayout kLayouts[] = {
     {sizeof(SetTokenVarRecord), 1, -1},  // SetTokenVar: token, value
     {sizeof(FindBytesHeader), 3, 2},     // FindBytes: first, last, length
 };
-constexpr std::uint32_t kTokenValueSize = 8;
 
 }  // namespace
 

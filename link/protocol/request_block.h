@@ -39,6 +39,10 @@ enum class RequestType : std::uint32_t {
   FindBytes = TESSEL_FIND_BYTES,
 };
 constexpr std::uint32_t kHighestRequestType = TESSEL_FIND_BYTES;
+// The type field of the end mark, as a number.
+constexpr std::uint32_t kEndOfBlockType = TESSEL_END_OF_BLOCK;
+// A token variable's value, in GetTokenVar and SetTokenVar records.
+constexpr std::uint32_t kTokenValueSize = 8;
 
 // Fixed parts of the record kinds, as the public header lays them out for every client.
 using ReadOffsetHeader = TesselReadOffset;

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "director/geo.h"
-#include "link/client/link_session.h"
 #include "link/protocol/request_block.h"
 
 namespace tesselctl {
@@ -425,25 +424,6 @@ std::vector<std::uint8_t> writeBytes(const Record& record) {
     bytes[i] = static_cast<std::uint8_t>(record.value >> (8 * i));
   }
   return bytes;
-}
-
-std::string linkResultMeaning(std::int32_t code, bool fromOpen) {
-  using namespace linkclient;
-  switch (code) {
-    case kLinkOk: return "success";
-    case kNoServer: return fromOpen ? "no server window was found" : "no session is open";
-    case kNoCallMessage: return "the call message could not be registered";
-    case kSendFailed: return "ten tries to send the call message failed";
-    case kHostNotReady: return "the host's main window was not found, or a session is open already";
-    case kSendFailedNoError: return "ten tries to send the call message timed out";
-    case kNoAtom: return "the global atom could not be added";
-    case kNoMapping:
-      return "the block's file mapping could not be created, or one of that name existed already";
-    case kNoView: return "the block could not be mapped";
-    case kNoRoom: return "the record does not fit into the block";
-    case kNotAnswered: return "nothing was queued, or the server did not answer with 1";
-    default: return "unknown code";
-  }
 }
 
 }  // namespace tesselctl

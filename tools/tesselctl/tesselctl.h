@@ -86,9 +86,6 @@ std::string watchLine(std::uint64_t elapsedMs, const std::vector<Record>& record
 // The little-endian bytes a write record sends.
 std::vector<std::uint8_t> writeBytes(const Record& record);
 
-// What a linkResult code means, for error lines.
-std::string linkResultMeaning(std::int32_t code, bool fromOpen);
-
 extern const char kUsage[];
 
 }  // namespace tesselctl

@@ -1,5 +1,6 @@
-// tesselctl: reads, writes, watches and sends blocks of offsets through a running Tessel, as
-// any link client does. Everything but the sessions and the console lives in tesselctl.cpp.
+// tesselctl: reads, writes, watches and sends blocks of offsets through a running Tessel, over
+// TesselClient.dll as any client program does. Everything but the sessions and the console
+// lives in tesselctl.cpp.
 #include <windows.h>
 
 #include <cstdio>
@@ -10,14 +11,14 @@
 #include <vector>
 
 #include "director/host_windows_win.h"
-#include "link/client/link_system_win.h"
+#include "link/protocol/request_block.h"
+#include "link/tesselclient/tessel_client.h"
 #include "tools/tesselctl/tesselctl.h"
 
 namespace tesselctl {
 namespace {
 
-// A read's destination travels in the block as a 32-bit address: the answers land in the
-// program's image, which lies below 4 GiB in every build.
+// The reads' answers of one block, packed in the order of the records.
 std::uint8_t answers[protocol::kBlockSize];
 
 HANDLE stopEvent = nullptr;
@@ -33,51 +34,53 @@ int fail(int code, const std::string& message) {
   return code;
 }
 
-std::string withCode(std::int32_t result, bool fromOpen) {
-  return "linkResult " + std::to_string(result) + " (" + linkResultMeaning(result, fromOpen) + ")";
+std::string withCode(int code) {
+  return "result " + std::to_string(code) + " (" + tessel_error_text(code) + ")";
 }
 
-// One session, the records as one block; the reads' answers packed into `answers`.
-int exchange(const std::vector<Record>& records) {
-  linkclient::WindowsLinkSystem system;
-  director::HostMainWindowGate gate;
-  linkclient::LinkSession session(system, gate);
-  std::int32_t result = linkclient::kLinkOk;
-  if (!session.linkOpen(result)) {
-    if (!gate.found()) {
+// The run's one session: every exchange of a watch goes over it.
+int openSession(TesselSession& session) {
+  const int code = tessel_open(&session);
+  if (code == TESSEL_OK) return kExitOk;
+  if (code == TESSEL_ERR_NO_SERVER) {
+    director::HostMainWindowGate gate;
+    if (!gate.hostWindowFound()) {
       return fail(kExitNoHost, "no host running: no Flight Simulator main window was found");
     }
-    if (result == linkclient::kNoServer) {
-      return fail(kExitNoServer,
-                  "no server: Tessel is not loaded in the host (no Tessel window was found)");
-    }
-    return fail(kExitLinkFailed, "no link session: " + withCode(result, true));
+    return fail(kExitNoServer,
+                "no server: Tessel is not loaded in the host (no Tessel window was found)");
   }
+  return fail(kExitLinkFailed, "no link session: " + withCode(code));
+}
+
+// The records as one block; the reads' answers packed into `answers`.
+int exchange(TesselSession session, const std::vector<Record>& records) {
   std::memset(answers, 0, sizeof answers);
   std::uint32_t position = 0;
   for (const Record& record : records) {
-    bool queued = false;
+    int code = TESSEL_OK;
     if (record.write) {
       const std::vector<std::uint8_t> bytes = writeBytes(record);
-      queued = session.linkQueueWrite(record.offset, record.size, bytes.data(), result);
+      code = tessel_queue_write(session, record.offset, record.size, bytes.data());
     } else {
-      queued = session.linkQueueRead(record.offset, record.size, answers + position, result);
+      code = tessel_queue_read(session, record.offset, record.size, answers + position);
       position += record.size;
     }
-    if (!queued) return fail(kExitRefused, "record not queued: " + withCode(result, false));
+    if (code != TESSEL_OK) return fail(kExitRefused, "record not queued: " + withCode(code));
   }
-  result = linkclient::kLinkOk;
-  if (!session.linkProcess(result)) {
-    if (result == linkclient::kLinkOk) {
-      return fail(kExitRefused, "block refused: the answered block could not be walked");
-    }
-    return fail(kExitRefused, "block refused: " + withCode(result, false));
+  const int code = tessel_process(session);
+  if (code == TESSEL_ERR_SERVER_GONE) {
+    return fail(kExitNoServer, "no server: the host quit (" + withCode(code) + ")");
   }
+  if (code != TESSEL_OK) return fail(kExitRefused, "block refused: " + withCode(code));
   return kExitOk;
 }
 
 int printAnswers(const std::vector<Record>& records) {
-  const int code = exchange(records);
+  TesselSession session = 0;
+  int code = openSession(session);
+  if (code == kExitOk) code = exchange(session, records);
+  tessel_close(session);
   if (code != kExitOk) return code;
   for (const std::string& line : answerLines(records, answers)) std::printf("%s\n", line.c_str());
   return kExitOk;
@@ -86,7 +89,10 @@ int printAnswers(const std::vector<Record>& records) {
 int watch(const Command& command) {
   stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   SetConsoleCtrlHandler(onConsoleControl, TRUE);
+  TesselSession session = 0;
+  if (const int code = openSession(session); code != kExitOk) return code;
   const DWORD start = GetTickCount();
+  int code = kExitOk;
   for (std::uint64_t line = 0; command.count == 0 || line < command.count; ++line) {
     // Each line is due at its own multiple of the interval, so slow exchanges do not drift.
     const std::uint64_t due = line * command.intervalMs;
@@ -94,12 +100,13 @@ int watch(const Command& command) {
     const DWORD wait = due > now ? static_cast<DWORD>(due - now) : 0;
     if (WaitForSingleObject(stopEvent, wait) == WAIT_OBJECT_0) break;
     const std::uint64_t elapsed = GetTickCount() - start;
-    const int code = exchange(command.records);
-    if (code != kExitOk) return code;
+    code = exchange(session, command.records);
+    if (code != kExitOk) break;
     std::printf("%s\n", watchLine(elapsed, command.records, answers).c_str());
     std::fflush(stdout);
   }
-  return kExitOk;
+  tessel_close(session);
+  return code;
 }
 
 // Block files are a few lines; anything this large is not one.

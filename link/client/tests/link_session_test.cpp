@@ -63,18 +63,19 @@ class FakeSystem final : public LinkSystem {
   bool sendCall(std::uintptr_t window, std::uint32_t message, std::uint32_t atom,
                 std::uint32_t timeoutMs, std::uintptr_t& answer) override {
     ++sends;
-    EXPECT_EQ(window, serverWindow);
     EXPECT_EQ(message, callMessage);
-    EXPECT_EQ(timeoutMs, 2000u);
+    EXPECT_EQ(timeoutMs, expectedTimeoutMs);
+    if (window != serverWindow) return false;  // a window that is gone
     if (failingSends > 0) {
       --failingSends;
       return false;
     }
     auto& block = mappings.at(atoms.at(static_cast<std::uint16_t>(atom)));
     lastBlock.assign(block.begin(), block.end());
-    answer = serve(block.data());
+    answer = blocksOpen ? serve(block.data()) : 0;
     return true;
   }
+  bool windowExists(std::uintptr_t window) override { return window == serverWindow; }
   std::uint32_t lastError() override { return error; }
   void pause(std::uint32_t milliseconds) override { pauses.push_back(milliseconds); }
   std::uint32_t blockAddress(const void* variable) override {
@@ -102,6 +103,17 @@ class FakeSystem final : public LinkSystem {
         if (tamperDestination) protocol::storeU32(block + record.position + 12, 0x2000);
       } else if (record.type == 2) {
         values[offset].assign(data, data + record.variableSize);
+      } else if (record.type == 3) {
+        for (std::uint32_t i = 0; i < record.variableSize; ++i) {
+          data[i] = static_cast<std::uint8_t>(offset + i);  // a memory whose bytes count up
+        }
+      } else if (record.type == 4 || record.type == 6) {
+        rawWrites.emplace_back(data, data + record.variableSize);
+      } else if (record.type == 5) {
+        for (std::uint32_t i = 0; i < 8; ++i) data[i] = static_cast<std::uint8_t>(offset * 16 + i);
+      } else if (record.type == 7) {
+        protocol::storeU32(data + record.variableSize, 0);
+        return 0;
       }
     }
   }
@@ -109,9 +121,12 @@ class FakeSystem final : public LinkSystem {
   std::uintptr_t serverWindow = 0x77;
   std::uint32_t callMessage = 0xC123;
   bool atomsWork = true, mappingsWork = true, viewsWork = true, tamperDestination = false;
+  bool blocksOpen = true;  // false: the server cannot open any block and answers 0
   int failingSends = 0;
   std::uint32_t error = 0;
   std::uintptr_t serverAnswer = 1;
+  std::uint32_t expectedTimeoutMs = 2000;
+  std::vector<std::vector<std::uint8_t>> rawWrites;
   std::map<std::uint16_t, std::string> atoms;
   std::uint16_t nextAtom = 0xC001;
   std::map<std::string, std::vector<std::uint8_t>> mappings;
@@ -367,59 +382,169 @@ TEST_F(LinkSessionTest, ResetForgetsWithoutReleasing) {
   EXPECT_EQ(system.mappedViews, 1);
 }
 
+// What TesselClient.dll asks of a session: raw record kinds, a search as the last record, a
+// block name of its own, destinations kept out of the block, and a server that may restart.
+class LastingSessionTest : public ::testing::Test {
+ protected:
+  static SessionOptions lasting() {
+    SessionOptions options;
+    options.timeoutMs = 300;
+    options.tries = 1;
+    options.followServer = true;
+    options.destinationAddresses = false;
+    return options;
+  }
+  FakeSystem system;
+  FakeHost host;
+  LinkSession session{system, host, lasting()};
+  std::int32_t result = -1;
+};
+
+TEST_F(LastingSessionTest, RawKindsAndASearchAtTheEnd) {
+  system.expectedTimeoutMs = 300;
+  ASSERT_TRUE(session.linkOpen(result, 3));
+  EXPECT_EQ(system.atoms.begin()->second, "Tessel:Call:5A4:3");
+  std::uint8_t memory[4] = {};
+  std::uint8_t token[8] = {};
+  std::int32_t value = -1;
+  const std::uint8_t bytes[] = {9, 8, 7};
+  const std::uint8_t setTo[8] = {1, 1, 2, 3, 5, 8, 13, 21};
+  system.values[0x0574] = {0x2A, 0, 0, 0};
+  ASSERT_TRUE(session.linkQueueReadAddress(0x20CE0010, 4, memory, result));
+  ASSERT_TRUE(session.linkQueueGetToken(2, token, result));
+  ASSERT_TRUE(session.linkQueueWriteAddress(0x20CE0020, 3, bytes, result));
+  ASSERT_TRUE(session.linkQueueSetToken(7, setTo, result));
+  ASSERT_TRUE(session.linkQueueRead(0x0574, 4, &value, result));
+  ASSERT_TRUE(session.linkQueueFindBytes(0x1000, 0x2000, bytes, 3, result));
+  EXPECT_FALSE(session.linkQueueRead(0x0574, 4, &value, result));
+  EXPECT_EQ(result, kSearchEndsBlock);
+  ASSERT_TRUE(session.linkProcess(result)) << result;
+  EXPECT_EQ(result, kLinkOk);
+  EXPECT_EQ(memory[0], 0x10);
+  EXPECT_EQ(memory[3], 0x13);
+  EXPECT_EQ(token[0], 0x20);
+  EXPECT_EQ(token[7], 0x27);
+  EXPECT_EQ(value, 42);
+  ASSERT_EQ(system.rawWrites.size(), 2u);
+  EXPECT_EQ(system.rawWrites[0], std::vector<std::uint8_t>(bytes, bytes + 3));
+  EXPECT_EQ(system.rawWrites[1], std::vector<std::uint8_t>(setTo, setTo + 8));
+  EXPECT_TRUE(system.variables.empty());  // no destination address went into the block
+  // After the search the block starts anew.
+  EXPECT_TRUE(session.linkQueueRead(0x0574, 4, &value, result));
+}
+
+TEST_F(LastingSessionTest, ASearchInABlockTheServerNeverOpenedIsNotDone) {
+  system.expectedTimeoutMs = 300;
+  system.blocksOpen = false;
+  std::int32_t value = 5;
+  const std::uint8_t pattern[] = {1, 2};
+  ASSERT_TRUE(session.linkOpen(result));
+  session.linkQueueRead(0x0574, 4, &value, result);
+  session.linkQueueFindBytes(0x1000, 0x1000, pattern, 2, result);
+  EXPECT_FALSE(session.linkProcess(result));
+  EXPECT_EQ(result, kNotAnswered);
+  EXPECT_EQ(value, 5);
+}
+
+TEST_F(LastingSessionTest, ARestartedServerTakesTheNextBlock) {
+  system.expectedTimeoutMs = 300;
+  system.values[0x0574] = {1, 0, 0, 0};
+  std::int32_t value = 0;
+  ASSERT_TRUE(session.linkOpen(result));
+  system.serverWindow = 0;  // the host quit
+  session.linkQueueRead(0x0574, 4, &value, result);
+  EXPECT_FALSE(session.linkProcess(result));
+  EXPECT_EQ(result, kServerGone);
+  system.serverWindow = 0x99;  // and started again
+  session.linkQueueRead(0x0574, 4, &value, result);
+  EXPECT_TRUE(session.linkProcess(result)) << result;
+  EXPECT_EQ(value, 1);
+  EXPECT_EQ(session.serverWindow(), 0x99u);
+  EXPECT_TRUE(system.pauses.empty());
+
+  system.failingSends = 1;  // the window is there but does not answer
+  value = 0;
+  session.linkQueueRead(0x0574, 4, &value, result);
+  EXPECT_FALSE(session.linkProcess(result));
+  EXPECT_EQ(result, kNoAnswer);
+  EXPECT_EQ(value, 0);
+}
+
+// The director's exchanges: each one whole session.
 class TesselLinkTest : public ::testing::Test {
  protected:
   FakeSystem system;
   FakeHost host;
-  int losses = 0;
-  TesselLink link{system, host, [this] { ++losses; }};
+  TesselLink link{system, host};
 };
 
-TEST_F(TesselLinkTest, ReadsFillTheirStagingValues) {
+TEST_F(TesselLinkTest, ReadsOfEveryWidthFillTheirVariables) {
   system.values[0x0B4C] = {0x2C, 0x01};
   system.values[0x0574] = {0xFF, 0xFF, 0xFF, 0xFF};
   system.values[0x0D50] = {1, 2, 3, 4, 5, 6, 7, 8};
-  link.readOffset16(0x0B4C);
-  EXPECT_EQ(link.linkValue16, 300);
-  link.readOffset32(0x0574);
-  EXPECT_EQ(link.linkValue32, -1);
-  link.readOffset64(0x0D50);
-  EXPECT_EQ(link.linkValue64, 0x0807060504030201);
-  link.linkValue16 = 99;
-  link.readOffset16(0x7777);  // not served: zero
-  EXPECT_EQ(link.linkValue16, 0);
+  std::int16_t ground = 0;
+  std::int32_t altitude = 0;
+  std::int64_t latitude = 0;
+  std::int16_t unserved = 99;
+  const LinkRecord records[] = {
+      {LinkRecord::Kind::Read, 0x0B4C, 2, &ground},
+      {LinkRecord::Kind::Read, 0x0574, 4, &altitude},
+      {LinkRecord::Kind::Read, 0x0D50, 8, &latitude},
+      {LinkRecord::Kind::Read, 0x7777, 2, &unserved},  // not served: zero
+  };
+  const ExchangeOutcome outcome = link.exchange(records);
+  EXPECT_TRUE(outcome.opened);
+  EXPECT_TRUE(outcome.answered);
+  EXPECT_EQ(ground, 300);
+  EXPECT_EQ(altitude, -1);
+  EXPECT_EQ(latitude, 0x0807060504030201);
+  EXPECT_EQ(unserved, 0);
   EXPECT_EQ(link.linkResult, kLinkOk);
-  EXPECT_EQ(losses, 0);
-  EXPECT_TRUE(system.atoms.empty());  // every accessor closes its session
+  EXPECT_TRUE(system.atoms.empty());  // every exchange closes its session
   EXPECT_TRUE(system.mappings.empty());
 }
 
-TEST_F(TesselLinkTest, WritesSendTheStagingBytesLittleEndian) {
-  link.linkValue32 = 0x11223344;
-  link.writeOffset32(0x0D64);
-  const std::vector<std::uint8_t> expected = {0x44, 0x33, 0x22, 0x11};
-  EXPECT_EQ(system.values[0x0D64], expected);
-  EXPECT_EQ(link.linkValue32, 0x11223344);
-  link.linkValue16 = -2;
-  link.writeOffset16(0x0366);
+TEST_F(TesselLinkTest, WritesSendTheirBytesLittleEndian) {
+  std::int32_t altitude = 0x11223344;
+  std::int16_t flag = -2;
+  std::int64_t fine = 0x0102030405060708;
+  const LinkRecord records[] = {
+      {LinkRecord::Kind::Write, 0x0D64, 4, &altitude},
+      {LinkRecord::Kind::Write, 0x0366, 2, &flag},
+      {LinkRecord::Kind::Write, 0x0D60, 8, &fine},
+  };
+  EXPECT_TRUE(link.exchange(records).answered);
+  EXPECT_EQ(system.values[0x0D64], (std::vector<std::uint8_t>{0x44, 0x33, 0x22, 0x11}));
   EXPECT_EQ(system.values[0x0366], (std::vector<std::uint8_t>{0xFE, 0xFF}));
-  link.linkValue64 = 0x0102030405060708;
-  link.writeOffset64(0x0D60);
   EXPECT_EQ(system.values[0x0D60], (std::vector<std::uint8_t>{8, 7, 6, 5, 4, 3, 2, 1}));
+  EXPECT_EQ(altitude, 0x11223344);
 }
 
-TEST_F(TesselLinkTest, NoSessionHandsOverToTheLinkLossReaction) {
+TEST_F(TesselLinkTest, NoSessionSendsNothingAndLeavesTheVariables) {
   host.viewWindow = false;
   system.values[0x0574] = {1, 0, 0, 0};
-  link.linkValue32 = 42;
-  link.readOffset32(0x0574);
-  EXPECT_EQ(losses, 1);
-  EXPECT_EQ(link.linkValue32, 42);
+  std::int32_t value = 42;
+  const LinkRecord read = {LinkRecord::Kind::Read, 0x0574, 4, &value};
+  EXPECT_FALSE(link.exchange({&read, 1}).opened);
+  EXPECT_EQ(value, 42);
   EXPECT_EQ(link.linkResult, kHostNotReady);
-  link.writeOffset32(0x0574);
-  EXPECT_EQ(losses, 2);
+  const LinkRecord write = {LinkRecord::Kind::Write, 0x0574, 4, &value};
+  EXPECT_FALSE(link.exchange({&write, 1}).opened);
+  EXPECT_FALSE(link.probe());
   EXPECT_EQ(system.sends, 0);
   EXPECT_EQ(system.values[0x0574], (std::vector<std::uint8_t>{1, 0, 0, 0}));
+}
+
+TEST_F(TesselLinkTest, AnUnansweredExchangeLeavesTheVariables) {
+  system.values[0x0574] = {1, 0, 0, 0};
+  system.serverAnswer = 0;
+  std::int32_t value = 42;
+  const LinkRecord read = {LinkRecord::Kind::Read, 0x0574, 4, &value};
+  const ExchangeOutcome outcome = link.exchange({&read, 1});
+  EXPECT_TRUE(outcome.opened);
+  EXPECT_FALSE(outcome.answered);
+  EXPECT_EQ(value, 42);
+  EXPECT_EQ(link.linkResult, kNotAnswered);
 }
 
 }  // namespace

@@ -275,8 +275,7 @@ TEST(TesselctlErrors, ARefusedBlockGivesTheLinkResult) {
   DestroyWindow(refuser);
   EXPECT_EQ(outcome.exitCode, 5u) << describe(outcome);
   EXPECT_EQ(outcome.err,
-            "tesselctl: block refused: linkResult 10 (nothing was queued, or the server did not "
-            "answer with 1)\n");
+            "tesselctl: block refused: result 10 (the server could not carry out the block)\n");
   EXPECT_EQ(outcome.out, "");
 }
 

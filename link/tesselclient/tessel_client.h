@@ -1,0 +1,116 @@
+/*
+ * tessel_client.h - TesselClient.dll: lasting sessions with Tessel, the link server inside the
+ * simulator, for programs in any language.
+ *
+ * A session is opened once and then carries any number of calls: queue reads and writes, then
+ * process them all in one message to the server; or read or write one value in one step. Every
+ * function returns a result code (TESSEL_OK or a TESSEL_ERR_ code; tessel_error_text says what
+ * it means) and never shows a message.
+ *
+ * Calling convention: __stdcall, names undecorated (TesselClient.def lists them). Only plain C
+ * types cross the boundary; nothing needs a callback.
+ *
+ * Threads: every function may be called from any thread. Each session locks itself for the
+ * length of a call, so two threads never corrupt one session; but the records queued in a
+ * session form one list, so threads that queue at the same time should use a session each.
+ *
+ * Offsets are the link's offset numbers (0x0560 the aircraft's latitude, ...); the values are
+ * the host's own encodings, as Tessel serves them.
+ */
+#ifndef TESSEL_CLIENT_H
+#define TESSEL_CLIENT_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define TESSEL_CLIENT_CALL __stdcall
+
+/* A session handle; 0 is never a session. Handles are not reused within a process. */
+typedef unsigned int TesselSession;
+
+/* Result codes. */
+#define TESSEL_OK 0
+/* A pointer that the call needs is null (a buffer may be null only when its size is 0). */
+#define TESSEL_ERR_NULL_POINTER 1
+/* The handle names no open session: never opened, or closed already. */
+#define TESSEL_ERR_UNKNOWN_SESSION 2
+/* The record would not fit even an empty block (the block takes 32508 bytes of records). */
+#define TESSEL_ERR_TOO_LARGE 3
+/* The block is full: nothing was queued and nothing was sent. Process, then queue again. */
+#define TESSEL_ERR_BLOCK_FULL 4
+/* A search is queued: the server carries out nothing after it. Process first. */
+#define TESSEL_ERR_SEARCH_ENDS_BLOCK 5
+/* tessel_process with nothing queued; nothing was sent. */
+#define TESSEL_ERR_NOTHING_QUEUED 6
+/* No server: the simulator is not running, or Tessel is not loaded in it. */
+#define TESSEL_ERR_NO_SERVER 7
+/* The server went away (the simulator quit) and none has come back. The queued records are
+   dropped; the session stays open, and its next call finds a restarted simulator by itself. */
+#define TESSEL_ERR_SERVER_GONE 8
+/* The server did not answer within the session's time-out (the simulator is busy or hangs).
+   The queued records are dropped and no destination was written; the next call starts on a
+   fresh block. */
+#define TESSEL_ERR_NO_ANSWER 9
+/* The server answered that it could not carry out the block (it could not open it, or met a
+   record kind it does not know); no destination was written. */
+#define TESSEL_ERR_REFUSED 10
+/* The system refused what a session needs (a global atom, a named file mapping or a view of
+   it, or the call message). */
+#define TESSEL_ERR_SYSTEM 11
+/* A time-out of 0 ms. */
+#define TESSEL_ERR_BAD_TIMEOUT 12
+
+/* The default time-out of a new session, in milliseconds. */
+#define TESSEL_DEFAULT_TIMEOUT_MS 2000
+
+/* Opens a session and stores its handle in *session (0 on failure). TESSEL_ERR_NO_SERVER when
+   no Tessel window exists. */
+int TESSEL_CLIENT_CALL tessel_open(TesselSession* session);
+/* Closes the session; its handle is unknown afterwards. Records still queued are dropped. */
+int TESSEL_CLIENT_CALL tessel_close(TesselSession session);
+/* How long one call waits for the server's answer. */
+int TESSEL_CLIENT_CALL tessel_set_timeout(TesselSession session, unsigned int milliseconds);
+
+/* Queues a read of `size` bytes at `offset`; `destination` receives them when tessel_process
+   succeeds, and is not touched otherwise. An offset the server does not serve reads zeros. */
+int TESSEL_CLIENT_CALL tessel_queue_read(TesselSession session, unsigned int offset,
+                                         unsigned int size, void* destination);
+/* Queues a write of `size` bytes from `source` (copied now) to `offset`. */
+int TESSEL_CLIENT_CALL tessel_queue_write(TesselSession session, unsigned int offset,
+                                          unsigned int size, const void* source);
+/* Sends everything queued as one message and delivers the reads' answers, in queue order. The
+   queue is empty afterwards, whatever the result. */
+int TESSEL_CLIENT_CALL tessel_process(TesselSession session);
+
+/* One value in one step: queue and process (with anything queued before). */
+int TESSEL_CLIENT_CALL tessel_read(TesselSession session, unsigned int offset, unsigned int size,
+                                   void* destination);
+int TESSEL_CLIENT_CALL tessel_write(TesselSession session, unsigned int offset, unsigned int size,
+                                    const void* source);
+
+/* The raw record kinds. Addresses are addresses in the simulator's process; the server skips
+   what it cannot read or write (a read then leaves zeros). Token values are 8 bytes. */
+int TESSEL_CLIENT_CALL tessel_queue_read_address(TesselSession session, unsigned int address,
+                                                 unsigned int size, void* destination);
+int TESSEL_CLIENT_CALL tessel_queue_write_address(TesselSession session, unsigned int address,
+                                                  unsigned int size, const void* source);
+int TESSEL_CLIENT_CALL tessel_queue_get_token(TesselSession session, unsigned int token,
+                                              void* value8);
+int TESSEL_CLIENT_CALL tessel_queue_set_token(TesselSession session, unsigned int token,
+                                              const void* value8);
+/* Searches the simulator's memory from `first` to `last` (downwards when `last` is not above
+   `first`) for `length` pattern bytes. Hits go to the server's log (modules\Tessel.out), not to
+   the caller. The search must be the last record of its block. */
+int TESSEL_CLIENT_CALL tessel_queue_find_bytes(TesselSession session, unsigned int first,
+                                               unsigned int last, const void* pattern,
+                                               unsigned int length);
+
+/* What a result code means, in English; never null. */
+const char* TESSEL_CLIENT_CALL tessel_error_text(int code);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TESSEL_CLIENT_H */

@@ -1,0 +1,515 @@
+// TesselClient.dll as a third-party program uses it: this test program is the client, and the
+// host is the stand-in fs9.exe, started as a process of its own with the real Tessel.dll in its
+// Modules folder. Several client processes, the example program and a host that quits and
+// starts again are all real processes too.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/tesselclient/tessel_client.h"
+#include "simhost/standin_process_win.h"
+
+namespace {
+
+constexpr char kHostFolder[] = "runs\\tessel_client\\";
+// Generous: the 32-bit programs run these tests in an emulated machine too.
+constexpr DWORD kWaitLimitMs = 60000;
+
+constexpr unsigned kAircraftLatitude = 0x0560;
+constexpr unsigned kAircraftLongitude = 0x0568;
+constexpr unsigned kAircraftAltitude = 0x0574;
+constexpr unsigned kCameraLatitude = 0x0D50;
+constexpr unsigned kCameraLongitude = 0x0D58;
+constexpr unsigned kCameraAltitude = 0x0D64;
+// Where the stand-in keeps the aircraft's altitude (host data at 0x20CE0000, offset 0x0574).
+constexpr unsigned kAircraftAltitudeAddress = 0x20CE3574;
+// Host data that no offset in these tests touches, for raw writes and the search.
+constexpr unsigned kSpareAddress = 0x20CE7F00;
+
+// The record sizes that just fit an empty block (16 or 12 header bytes and the end mark).
+constexpr unsigned kLargestRead = 32512 - 16 - 4;
+constexpr unsigned kLargestWrite = 32512 - 12 - 4;
+
+struct Outcome {
+  DWORD exitCode = ~DWORD{0};
+  std::string out;
+  std::string err;
+};
+
+std::string fileText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  std::string s = text.str();
+  std::erase(s, '\r');
+  return s;
+}
+
+HANDLE inheritableFile(const std::string& path) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// A program of this folder started with its output in files; `finish` waits for its end.
+class ChildProcess {
+ public:
+  // The output goes to files named after `outputName`.
+  ChildProcess(const std::string& name, const std::string& arguments, const std::string& outputName)
+      : outputName_(outputName) {
+    HANDLE out = inheritableFile(outputName + ".out.txt");
+    HANDLE err = inheritableFile(outputName + ".err.txt");
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    std::string commandLine = name + ".exe " + arguments;
+    started_ = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                              nullptr, nullptr, &startup, &process_) != 0;
+    if (!started_) ADD_FAILURE() << "CreateProcessA(" << commandLine << "): " << GetLastError();
+    CloseHandle(out);
+    CloseHandle(err);
+  }
+  ~ChildProcess() {
+    if (!started_) return;
+    if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+      TerminateProcess(process_.hProcess, 99);
+      WaitForSingleObject(process_.hProcess, kWaitLimitMs);
+    }
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+  }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  Outcome finish() {
+    Outcome outcome;
+    if (!started_) return outcome;
+    if (WaitForSingleObject(process_.hProcess, kWaitLimitMs) != WAIT_OBJECT_0) {
+      ADD_FAILURE() << outputName_ << " did not end within " << kWaitLimitMs << " ms";
+      return outcome;
+    }
+    GetExitCodeProcess(process_.hProcess, &outcome.exitCode);
+    outcome.out = fileText(outputName_ + ".out.txt");
+    outcome.err = fileText(outputName_ + ".err.txt");
+    return outcome;
+  }
+
+ private:
+  std::string outputName_;
+  bool started_ = false;
+  PROCESS_INFORMATION process_{};
+};
+
+std::string describe(const Outcome& outcome) {
+  return "exit " + std::to_string(outcome.exitCode) + "\nstdout:\n" + outcome.out + "stderr:\n" +
+         outcome.err;
+}
+
+// Waits, within the bound, until `done` holds.
+template <typename Done>
+bool waitFor(Done done) {
+  const DWORD start = GetTickCount();
+  while (!done()) {
+    if (GetTickCount() - start > kWaitLimitMs) return false;
+    Sleep(10);
+  }
+  return true;
+}
+
+// fs9.exe, the stand-in host, in a folder of its own with Tessel.dll as its one module.
+class StandInHost {
+ public:
+  StandInHost() { DeleteFileA((std::string(kHostFolder) + "Modules\\Tessel.out").c_str()); }
+  // Starts the host and returns once its Tessel window exists.
+  bool start() {
+    const std::string error = process_.start("Tessel", kWaitLimitMs);
+    EXPECT_EQ(error, "") << "the stand-in host with Tessel";
+    return error.empty();
+  }
+  // Closes the host's main window, as a pilot quits, and waits for the process to end.
+  void quit() { EXPECT_EQ(process_.quit(kWaitLimitMs), ""); }
+  std::string logText() const { return fileText(std::string(kHostFolder) + "Modules\\Tessel.out"); }
+
+ private:
+  simhost::StandInProcess process_{kHostFolder, {"Tessel.dll"}};
+};
+
+class TesselClientWithHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(host.start());
+    ASSERT_EQ(tessel_open(&session), TESSEL_OK);
+    ASSERT_NE(session, 0u);
+  }
+  // A test may have closed it itself.
+  void TearDown() override { tessel_close(session); }
+
+  StandInHost host;
+  TesselSession session = 0;
+};
+
+TEST_F(TesselClientWithHost, QueuedReadsAndWritesGoInOneMessage) {
+  const std::int64_t latitude = 21478594576384000;  // 45 degrees north
+  const std::int32_t altitude = 1234;
+  const std::int16_t flag = -2;
+  ASSERT_EQ(tessel_queue_write(session, kAircraftLatitude, 8, &latitude), TESSEL_OK);
+  ASSERT_EQ(tessel_queue_write(session, kAircraftAltitude, 4, &altitude), TESSEL_OK);
+  ASSERT_EQ(tessel_queue_write(session, kCameraAltitude, 2, &flag), TESSEL_OK);
+  std::int64_t latitudeRead = 0;
+  std::int32_t altitudeRead = 0;
+  std::int16_t flagRead = 0;
+  std::int32_t unserved = 77;
+  ASSERT_EQ(tessel_queue_read(session, kAircraftLatitude, 8, &latitudeRead), TESSEL_OK);
+  ASSERT_EQ(tessel_queue_read(session, kAircraftAltitude, 4, &altitudeRead), TESSEL_OK);
+  ASSERT_EQ(tessel_queue_read(session, kCameraAltitude, 2, &flagRead), TESSEL_OK);
+  ASSERT_EQ(tessel_queue_read(session, 0xFFF0, 4, &unserved), TESSEL_OK);
+  // Nothing arrives before the block is processed.
+  EXPECT_EQ(latitudeRead, 0);
+  ASSERT_EQ(tessel_process(session), TESSEL_OK);
+  EXPECT_EQ(latitudeRead, latitude);
+  EXPECT_EQ(altitudeRead, altitude);
+  EXPECT_EQ(flagRead, flag);
+  EXPECT_EQ(unserved, 0) << "an offset the server does not serve reads zeros";
+
+  // The session lasts: many more calls over the same block.
+  for (std::int32_t value = 0; value < 50; ++value) {
+    ASSERT_EQ(tessel_write(session, kAircraftAltitude, 4, &value), TESSEL_OK);
+    std::int32_t read = -1;
+    ASSERT_EQ(tessel_read(session, kAircraftAltitude, 4, &read), TESSEL_OK);
+    ASSERT_EQ(read, value);
+  }
+  EXPECT_EQ(tessel_set_timeout(session, 500), TESSEL_OK);
+  std::int32_t read = -1;
+  EXPECT_EQ(tessel_read(session, kAircraftAltitude, 4, &read), TESSEL_OK);
+  EXPECT_EQ(read, 49);
+}
+
+TEST_F(TesselClientWithHost, RawAddressesTokensAndASearch) {
+  const std::int32_t altitude = 4321;
+  ASSERT_EQ(tessel_write(session, kAircraftAltitude, 4, &altitude), TESSEL_OK);
+  std::int32_t byAddress = 0;
+  ASSERT_EQ(tessel_queue_read_address(session, kAircraftAltitudeAddress, 4, &byAddress), TESSEL_OK);
+  ASSERT_EQ(tessel_process(session), TESSEL_OK);
+  EXPECT_EQ(byAddress, altitude);
+
+  const unsigned char pattern[] = {0xC3, 0x5A, 0xA5, 0x3C};
+  ASSERT_EQ(tessel_queue_write_address(session, kSpareAddress, 4, pattern), TESSEL_OK);
+  const unsigned char token[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  ASSERT_EQ(tessel_queue_set_token(session, 77, token), TESSEL_OK);
+  unsigned char tokenRead[8] = {};
+  ASSERT_EQ(tessel_queue_get_token(session, 77, tokenRead), TESSEL_OK);
+  unsigned char patternRead[4] = {};
+  ASSERT_EQ(tessel_queue_read_address(session, kSpareAddress, 4, patternRead), TESSEL_OK);
+  ASSERT_EQ(tessel_queue_find_bytes(session, kSpareAddress - 8, kSpareAddress + 8, pattern, 4),
+            TESSEL_OK);
+  std::int32_t notQueued = 5;
+  EXPECT_EQ(tessel_queue_read(session, kAircraftAltitude, 4, &notQueued),
+            TESSEL_ERR_SEARCH_ENDS_BLOCK);
+  ASSERT_EQ(tessel_process(session), TESSEL_OK);
+  EXPECT_EQ(std::memcmp(tokenRead, token, 8), 0);
+  EXPECT_EQ(std::memcmp(patternRead, pattern, 4), 0);
+  EXPECT_EQ(notQueued, 5);
+  const std::string hit = "value found at " + std::to_string(kSpareAddress) + "\n";
+  EXPECT_TRUE(waitFor([&] { return host.logText().find(hit) != std::string::npos; }))
+      << host.logText();
+}
+
+// Each fault of a call has its own code, and no destination the call did not queue is written.
+TEST_F(TesselClientWithHost, FaultsGiveTheirOwnCodes) {
+  std::int32_t value = 7;
+  unsigned char value8[8] = {};
+  struct Case {
+    const char* what;
+    int code;
+    int expected;
+  };
+  TesselSession closed = 0;
+  ASSERT_EQ(tessel_open(&closed), TESSEL_OK);
+  ASSERT_EQ(tessel_close(closed), TESSEL_OK);
+  std::vector<unsigned char> large(kLargestRead + 1);
+  const Case cases[] = {
+      {"open into null", tessel_open(nullptr), TESSEL_ERR_NULL_POINTER},
+      {"queue read into null", tessel_queue_read(session, kAircraftAltitude, 4, nullptr),
+       TESSEL_ERR_NULL_POINTER},
+      {"queue write from null", tessel_queue_write(session, kAircraftAltitude, 4, nullptr),
+       TESSEL_ERR_NULL_POINTER},
+      {"read into null", tessel_read(session, kAircraftAltitude, 4, nullptr),
+       TESSEL_ERR_NULL_POINTER},
+      {"write from null", tessel_write(session, kAircraftAltitude, 4, nullptr),
+       TESSEL_ERR_NULL_POINTER},
+      {"address read into null", tessel_queue_read_address(session, kSpareAddress, 4, nullptr),
+       TESSEL_ERR_NULL_POINTER},
+      {"address write from null", tessel_queue_write_address(session, kSpareAddress, 4, nullptr),
+       TESSEL_ERR_NULL_POINTER},
+      {"token into null", tessel_queue_get_token(session, 1, nullptr), TESSEL_ERR_NULL_POINTER},
+      {"token from null", tessel_queue_set_token(session, 1, nullptr), TESSEL_ERR_NULL_POINTER},
+      {"search for null", tessel_queue_find_bytes(session, 0, 4, nullptr, 2),
+       TESSEL_ERR_NULL_POINTER},
+      {"session 0", tessel_read(0, kAircraftAltitude, 4, &value), TESSEL_ERR_UNKNOWN_SESSION},
+      {"never opened", tessel_queue_read(session + 1000, kAircraftAltitude, 4, &value),
+       TESSEL_ERR_UNKNOWN_SESSION},
+      {"closed: read", tessel_read(closed, kAircraftAltitude, 4, &value),
+       TESSEL_ERR_UNKNOWN_SESSION},
+      {"closed: queue", tessel_queue_write(closed, kAircraftAltitude, 4, &value),
+       TESSEL_ERR_UNKNOWN_SESSION},
+      {"closed: process", tessel_process(closed), TESSEL_ERR_UNKNOWN_SESSION},
+      {"closed: timeout", tessel_set_timeout(closed, 100), TESSEL_ERR_UNKNOWN_SESSION},
+      {"closed: token", tessel_queue_get_token(closed, 1, value8), TESSEL_ERR_UNKNOWN_SESSION},
+      {"closed twice", tessel_close(closed), TESSEL_ERR_UNKNOWN_SESSION},
+      {"read past a block", tessel_queue_read(session, 0x4000, kLargestRead + 1, large.data()),
+       TESSEL_ERR_TOO_LARGE},
+      {"write past a block", tessel_queue_write(session, 0x4000, kLargestWrite + 1, large.data()),
+       TESSEL_ERR_TOO_LARGE},
+      {"address read of 4 GiB", tessel_queue_read_address(session, 0, 0xFFFFFFFF, large.data()),
+       TESSEL_ERR_TOO_LARGE},
+      {"nothing queued", tessel_process(session), TESSEL_ERR_NOTHING_QUEUED},
+      {"time-out of 0", tessel_set_timeout(session, 0), TESSEL_ERR_BAD_TIMEOUT},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.code, c.expected) << c.what << ": " << tessel_error_text(c.code);
+  }
+  EXPECT_EQ(value, 7);
+
+  // A full block refuses the record that does not fit, before anything is sent.
+  std::int32_t altitude = 99;
+  ASSERT_EQ(tessel_write(session, kAircraftAltitude, 4, &altitude), TESSEL_OK);
+  std::vector<unsigned char> big(kLargestRead, 0xEE);
+  ASSERT_EQ(tessel_queue_read(session, 0x4000, kLargestRead, big.data()), TESSEL_OK);
+  std::int32_t refused = -1;
+  EXPECT_EQ(tessel_queue_read(session, kAircraftAltitude, 4, &refused), TESSEL_ERR_BLOCK_FULL);
+  EXPECT_EQ(tessel_read(session, kAircraftAltitude, 4, &refused), TESSEL_ERR_BLOCK_FULL);
+  ASSERT_EQ(tessel_process(session), TESSEL_OK);
+  EXPECT_EQ(refused, -1) << "a refused read's destination was written";
+  EXPECT_NE(big[0], 0xEE) << "the queued read was not delivered";
+  EXPECT_EQ(tessel_read(session, kAircraftAltitude, 4, &refused), TESSEL_OK);
+  EXPECT_EQ(refused, 99);
+}
+
+TEST(TesselClientCodes, EveryCodeHasItsOwnText) {
+  std::set<std::string> texts;
+  for (int code = TESSEL_OK; code <= TESSEL_ERR_BAD_TIMEOUT; ++code) {
+    const char* text = tessel_error_text(code);
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(texts.insert(text).second) << code << ": " << text;
+  }
+  EXPECT_STREQ(tessel_error_text(-1), "unknown result code");
+  EXPECT_STREQ(tessel_error_text(TESSEL_ERR_BAD_TIMEOUT + 1), "unknown result code");
+}
+
+TEST(TesselClientFaults, NoServerRunning) {
+  ASSERT_EQ(FindWindowA("Tessel", nullptr), nullptr) << "a Tessel window of another program";
+  TesselSession session = 99;
+  EXPECT_EQ(tessel_open(&session), TESSEL_ERR_NO_SERVER);
+  EXPECT_EQ(session, 0u);
+}
+
+// A server window whose thread does not answer until told, then answers every block with 0.
+class StuckServer {
+ public:
+  StuckServer() {
+    release_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    thread_ = std::thread([this, ready] {
+      window_ = CreateWindowExA(0, "STATIC", "TesselWideClient", WS_OVERLAPPED, 0, 0, 10, 10,
+                                nullptr, nullptr, nullptr, nullptr);
+      SetEvent(ready);
+      WaitForSingleObject(release_, kWaitLimitMs);
+      MSG message;
+      while (!stop_ && GetMessageA(&message, nullptr, 0, 0) > 0) DispatchMessageA(&message);
+      DestroyWindow(window_);
+    });
+    WaitForSingleObject(ready, kWaitLimitMs);
+    CloseHandle(ready);
+  }
+  ~StuckServer() {
+    SetEvent(release_);
+    stop_ = true;
+    PostMessageA(window_, WM_NULL, 0, 0);
+    thread_.join();
+    CloseHandle(release_);
+  }
+  void release() { SetEvent(release_); }
+
+ private:
+  HANDLE release_;
+  HWND window_ = nullptr;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(TesselClientFaults, AServerThatDoesNotAnswerThenRefuses) {
+  ASSERT_EQ(FindWindowA("Tessel", nullptr), nullptr) << "a Tessel window of another program";
+  StuckServer server;
+  TesselSession session = 0;
+  ASSERT_EQ(tessel_open(&session), TESSEL_OK);
+  ASSERT_EQ(tessel_set_timeout(session, 200), TESSEL_OK);
+  std::int32_t value = 5;
+  const DWORD start = GetTickCount();
+  EXPECT_EQ(tessel_read(session, kAircraftAltitude, 4, &value), TESSEL_ERR_NO_ANSWER);
+  const DWORD waited = GetTickCount() - start;
+  EXPECT_GE(waited, 150u);
+  EXPECT_LT(waited, 5000u);
+  EXPECT_EQ(value, 5);
+  server.release();
+  // The window answers now, with 0 for every block: refused, and still nothing delivered.
+  EXPECT_EQ(tessel_set_timeout(session, 5000), TESSEL_OK);
+  EXPECT_EQ(tessel_read(session, kAircraftAltitude, 4, &value), TESSEL_ERR_REFUSED);
+  EXPECT_EQ(value, 5);
+  EXPECT_EQ(tessel_close(session), TESSEL_OK);
+}
+
+TEST_F(TesselClientWithHost, TheHostQuitsAndStartsAgainBetweenCalls) {
+  const std::int32_t before = 111;
+  ASSERT_EQ(tessel_write(session, kCameraAltitude, 4, &before), TESSEL_OK);
+
+  host.quit();
+  std::int32_t value = 5;
+  EXPECT_EQ(tessel_read(session, kCameraAltitude, 4, &value), TESSEL_ERR_SERVER_GONE);
+  EXPECT_EQ(tessel_read(session, kCameraAltitude, 4, &value), TESSEL_ERR_SERVER_GONE);
+  EXPECT_EQ(value, 5);
+
+  ASSERT_TRUE(host.start());
+  // The same session finds the new host by itself; the new host starts with fresh memory.
+  const std::int32_t after = 222;
+  EXPECT_EQ(tessel_write(session, kCameraAltitude, 4, &after), TESSEL_OK);
+  EXPECT_EQ(tessel_read(session, kCameraAltitude, 4, &value), TESSEL_OK);
+  EXPECT_EQ(value, after);
+  EXPECT_EQ(tessel_close(session), TESSEL_OK);
+}
+
+// The global atoms of this process's blocks: the block names differ by their counter.
+int blockAtomsOfThisProcess() {
+  int found = 0;
+  for (unsigned counter = 1; counter <= 256; ++counter) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Tessel:Call:%X:%X",
+                  static_cast<unsigned>(GetCurrentProcessId()), counter);
+    if (GlobalFindAtomA(name) != 0) ++found;
+  }
+  return found;
+}
+
+TEST_F(TesselClientWithHost, TwoSessionsInOneProcessKeepTheirOwnBlocks) {
+  const int atomsBefore = blockAtomsOfThisProcess();
+  const TesselSession a = session;
+  TesselSession b = 0;
+  ASSERT_EQ(tessel_open(&b), TESSEL_OK);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(blockAtomsOfThisProcess(), atomsBefore + 1);
+
+  const std::int32_t altitude = 3000;
+  ASSERT_EQ(tessel_write(a, kAircraftAltitude, 4, &altitude), TESSEL_OK);
+  const std::int32_t writtenA = 111, writtenB = 222;
+  std::int32_t backA = 0, backB = 0, altitudeA = 0, altitudeB = 0;
+  // Interleaved queues: each session's block holds only its own records.
+  ASSERT_EQ(tessel_queue_write(a, kCameraAltitude, 4, &writtenA), TESSEL_OK);
+  ASSERT_EQ(tessel_queue_write(b, kCameraAltitude, 4, &writtenB), TESSEL_OK);
+  ASSERT_EQ(tessel_queue_read(a, kCameraAltitude, 4, &backA), TESSEL_OK);
+  ASSERT_EQ(tessel_queue_read(b, kCameraAltitude, 4, &backB), TESSEL_OK);
+  ASSERT_EQ(tessel_queue_read(a, kAircraftAltitude, 4, &altitudeA), TESSEL_OK);
+  ASSERT_EQ(tessel_queue_read(b, kAircraftAltitude, 4, &altitudeB), TESSEL_OK);
+  ASSERT_EQ(tessel_process(b), TESSEL_OK);
+  EXPECT_EQ(backB, writtenB);
+  EXPECT_EQ(backA, 0) << "a's answers arrived with b's block";
+  ASSERT_EQ(tessel_process(a), TESSEL_OK);
+  EXPECT_EQ(backA, writtenA);
+  EXPECT_EQ(altitudeA, altitude);
+  EXPECT_EQ(altitudeB, altitude);
+
+  EXPECT_EQ(tessel_close(a), TESSEL_OK);
+  std::int32_t value = 0;
+  EXPECT_EQ(tessel_read(b, kCameraAltitude, 4, &value), TESSEL_OK) << "closing a ended b";
+  EXPECT_EQ(value, writtenA);
+  EXPECT_EQ(tessel_close(b), TESSEL_OK);
+  EXPECT_EQ(blockAtomsOfThisProcess(), atomsBefore - 1);
+}
+
+TEST_F(TesselClientWithHost, SeveralThreadsOnOneSessionEachGetTheirAnswers) {
+  const std::int32_t altitude = 2500;
+  ASSERT_EQ(tessel_write(session, kAircraftAltitude, 4, &altitude), TESSEL_OK);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 100; ++i) {
+        std::int32_t value = 0;
+        if (tessel_read(session, kAircraftAltitude, 4, &value) != TESSEL_OK || value != altitude) {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(tessel_close(session), TESSEL_OK);
+}
+
+TEST_F(TesselClientWithHost, SeveralClientProcessesAtOnce) {
+  const std::int32_t altitude = 1750;
+  ASSERT_EQ(tessel_write(session, kAircraftAltitude, 4, &altitude), TESSEL_OK);
+  constexpr int kWorkers = 4;
+  constexpr int kRounds = 200;
+  std::vector<std::unique_ptr<ChildProcess>> workers;
+  for (int w = 1; w <= kWorkers; ++w) {
+    workers.push_back(std::make_unique<ChildProcess>(
+        "tessel_client_worker",
+        std::to_string(w) + " " + std::to_string(kRounds) + " " + std::to_string(altitude),
+        "tessel_client_worker" + std::to_string(w)));
+  }
+  // This process keeps calling while they run.
+  for (int i = 0; i < kRounds; ++i) {
+    std::int32_t value = 0;
+    ASSERT_EQ(tessel_read(session, kAircraftAltitude, 4, &value), TESSEL_OK);
+    ASSERT_EQ(value, altitude);
+  }
+  for (int w = 1; w <= kWorkers; ++w) {
+    const Outcome outcome = workers[w - 1]->finish();
+    EXPECT_EQ(outcome.exitCode, 0u) << describe(outcome);
+    EXPECT_EQ(outcome.out,
+              "worker " + std::to_string(w) + ": " + std::to_string(kRounds) + " rounds right\n");
+  }
+  EXPECT_EQ(tessel_close(session), TESSEL_OK);
+}
+
+TEST_F(TesselClientWithHost, ReadsTheAircraftAndPlacesTheCamera) {
+  const std::int64_t latitude = 21478594576384000;      // 45 N
+  const std::int64_t longitude = -4611686018427387904;  // 90 W
+  ASSERT_EQ(tessel_write(session, kAircraftLatitude, 8, &latitude), TESSEL_OK);
+  ASSERT_EQ(tessel_write(session, kAircraftLongitude, 8, &longitude), TESSEL_OK);
+
+  ChildProcess example("tessel_example", "", "tessel_example");
+  const Outcome outcome = example.finish();
+  EXPECT_EQ(outcome.exitCode, 0u) << describe(outcome);
+  EXPECT_EQ(outcome.out,
+            "aircraft: latitude 45.000000, longitude -90.000000\n"
+            "camera: latitude 44.990000, longitude -90.000000, altitude 500 m\n");
+  EXPECT_EQ(outcome.err, "");
+
+  std::int64_t cameraLatitude = 0, cameraLongitude = 0;
+  std::int32_t cameraAltitude = 0;
+  ASSERT_EQ(tessel_queue_read(session, kCameraLatitude, 8, &cameraLatitude), TESSEL_OK);
+  ASSERT_EQ(tessel_queue_read(session, kCameraLongitude, 8, &cameraLongitude), TESSEL_OK);
+  ASSERT_EQ(tessel_queue_read(session, kCameraAltitude, 4, &cameraAltitude), TESSEL_OK);
+  ASSERT_EQ(tessel_process(session), TESSEL_OK);
+  const double unitsPerDegree = 10001750.0 * 4294967296.0 / 90.0;
+  EXPECT_NEAR(cameraLatitude / unitsPerDegree, 44.99, 1e-9);
+  EXPECT_EQ(cameraLongitude, longitude);
+  EXPECT_EQ(cameraAltitude, 500);
+  EXPECT_EQ(tessel_close(session), TESSEL_OK);
+}
+
+}  // namespace
