@@ -114,7 +114,8 @@ int main() {
               sessionSeconds / total * 1e6);
   std::printf("bare system call sequence:                         %.1f us\n",
               bareSeconds / total * 1e6);
-  std::printf("ratio: %.2f\n", sessionSeconds / bareSeconds);
+  std::printf("ratio: %.2f; all %d sessions and %d bare sequences read the value\n",
+              sessionSeconds / bareSeconds, total, total);
   std::printf("top-level windows walked: %d\n", windows);
   return 0;
 }

@@ -6,6 +6,7 @@
 // (c) per value at least 50 x faster than (b).
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -68,8 +69,12 @@ int main() {
     return director.link.exchange({&read, 1}).answered && value == altitude;
   };
   const auto hundredValues = [&] {
-    for (std::int32_t& v : values) tessel_queue_read(session, kAircraftAltitude, 4, &v);
-    return tessel_process(session) == TESSEL_OK && values.back() == altitude;
+    for (std::int32_t& v : values) {
+      v = 0;
+      tessel_queue_read(session, kAircraftAltitude, 4, &v);
+    }
+    return tessel_process(session) == TESSEL_OK &&
+           std::all_of(values.begin(), values.end(), [&](std::int32_t v) { return v == altitude; });
   };
   const auto bareSend = [&] {
     DWORD_PTR answer = 0;
@@ -95,7 +100,8 @@ int main() {
   c /= kRounds;
   d /= kRounds;
   const double cPerValue = c / kValuesPerCall;
-  std::printf("%d rounds of %d calls each, Tessel in the stand-in fs9.exe\n", kRounds, kCalls);
+  std::printf("%d rounds of %d calls each, Tessel in the stand-in fs9.exe; every call answered\n",
+              kRounds, kCalls);
   std::printf("(a) one value, lasting session:            %9.1f us\n", a);
   std::printf("(b) one value, whole session (director):   %9.1f us\n", b);
   std::printf("(c) %d values in one call, lasting session: %9.1f us  (%.2f us per value)\n",
