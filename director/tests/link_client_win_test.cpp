@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include "director/host_windows_win.h"
@@ -234,6 +235,22 @@ TEST(HostWindowSearch, TheHigherOfTwoMainWindowsAndTheLastViewWin) {
   EXPECT_EQ(titles.hostWindowTitle, "Microsoft Flight Simulator upper");
   findActiveViewTitle(titles);
   EXPECT_EQ(titles.activeViewTitle, "Spot - 100");
+}
+
+TEST(HostWindowSearch, ViewTitlesUpTo256CharactersAreReadWholeLongerOnesTo255) {
+  struct Case {
+    std::size_t length;
+    std::size_t read;
+  };
+  for (const Case& c : {Case{255, 255}, Case{256, 256}, Case{257, 255}, Case{400, 255}}) {
+    OtherWindow host("Microsoft Flight Simulator");
+    const std::string title = "Spot - 001 " + std::string(c.length - 11, 'x');
+    host.child(title.c_str());
+    toFront(host.get());
+    HostWindowTitles titles;
+    findActiveViewTitle(titles);
+    EXPECT_EQ(titles.activeViewTitle, title.substr(0, c.read)) << "title of " << c.length;
+  }
 }
 
 }  // namespace
