@@ -148,6 +148,7 @@ DemoResult runDemoFlight(const DemoOptions& options) {
     // The flight: the observer samples the link while the trace grows, until its last line.
     LinkObserver observer;
     bool hostPictured = false;
+    flightreport::ViewChangeLines viewChanges{flightreport::CameraSetGeometry{}};
     flightreport::Trace trace;
     const double flightLimit = kConnectLimitSeconds + scriptSeconds + kFlightSlackSeconds;
     for (;;) {
@@ -156,6 +157,9 @@ DemoResult runDemoFlight(const DemoOptions& options) {
       std::string error;
       trace = {};
       parseTraceText(readFile(tracePath), trace, error);
+      if (options.viewChanged) {
+        for (const std::string& line : viewChanges.update(trace)) options.viewChanged(line);
+      }
       const bool begun = !trace.ticks.empty() && trace.ticks.back().scriptTime > 0;
       if (trace.ended) break;
       if (!begun && seconds() > kConnectLimitSeconds) {
