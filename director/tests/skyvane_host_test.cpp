@@ -9,12 +9,13 @@
 
 #include "director/control_ids.h"
 #include "director/geo.h"
-#include "director/tests/skyvane_driver_win.h"
+#include "driver/program_driver_win.h"
 
 namespace skyvane_test {
 namespace {
 
 using namespace director;
+using namespace program_driver;
 
 constexpr DWORD kWaitMs = 60000;
 constexpr double kLatitude = 47.2603;

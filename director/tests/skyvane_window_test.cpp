@@ -7,12 +7,13 @@
 
 #include "director/camera_set_file.h"
 #include "director/control_ids.h"
-#include "director/tests/skyvane_driver_win.h"
+#include "driver/program_driver_win.h"
 
 namespace skyvane_test {
 namespace {
 
 using namespace director;
+using namespace program_driver;
 
 constexpr DWORD kExitTimeoutMs = 30000;
 
