@@ -195,6 +195,7 @@ TEST_F(LinkClientTest, AnAccessorWithoutSessionHandsOverToTheLinkLoss) {
   OtherWindow other("Another program");
   toFront(other.get());
   server.serve(0x0574, {1, 0, 0, 0});
+  d.camera.viewsStarted = true;  // after the button; before it a lost link changes nothing
   d.link.linkValue32 = 42;
   d.link.readOffset32(0x0574);
   EXPECT_EQ(d.link.linkValue32, 42);
