@@ -10,16 +10,16 @@
 #include "demo/flight_report/report_writer.h"
 #include "director/control_ids.h"
 #include "director/host_windows_win.h"
-#include "director/tests/skyvane_driver_win.h"
+#include "driver/program_driver_win.h"
 #include "link/client/link_system_win.h"
 
 namespace demo {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using skyvane_test::HostProgram;
-using skyvane_test::ProgramFolder;
-using skyvane_test::Skyvane;
+using program_driver::HostProgram;
+using program_driver::ProgramFolder;
+using program_driver::Skyvane;
 
 constexpr std::uint32_t kAircraftAltitudeOffset = 0x0574;
 constexpr DWORD kObserverIntervalMs = 500;
@@ -138,7 +138,7 @@ DemoResult runDemoFlight(const DemoOptions& options) {
       return result;
     }
     auto picture = [&](HWND window, const char* name) {
-      if (!skyvane_test::saveWindowPng(window, options.reportFolder + "\\" + name)) return false;
+      if (!program_driver::saveWindowPng(window, options.reportFolder + "\\" + name)) return false;
       inputs.screenshots.push_back(name);
       return true;
     };
@@ -148,6 +148,7 @@ DemoResult runDemoFlight(const DemoOptions& options) {
     // The flight: the observer samples the link while the trace grows, until its last line.
     LinkObserver observer;
     bool hostPictured = false;
+    flightreport::ViewChangeLines viewChanges{flightreport::CameraSetGeometry{}};
     flightreport::Trace trace;
     const double flightLimit = kConnectLimitSeconds + scriptSeconds + kFlightSlackSeconds;
     for (;;) {
@@ -156,6 +157,9 @@ DemoResult runDemoFlight(const DemoOptions& options) {
       std::string error;
       trace = {};
       parseTraceText(readFile(tracePath), trace, error);
+      if (options.viewChanged) {
+        for (const std::string& line : viewChanges.update(trace)) options.viewChanged(line);
+      }
       const bool begun = !trace.ticks.empty() && trace.ticks.back().scriptTime > 0;
       if (trace.ended) break;
       if (!begun && seconds() > kConnectLimitSeconds) {

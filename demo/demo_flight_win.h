@@ -3,6 +3,7 @@
 // report written with the director's views, link figures, screenshots and versions.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct DemoOptions {
   simhost::FlightVariant variant = simhost::FlightVariant::Quick;
   std::string reportFolder;  // where report.html and its pictures go
   std::string runName;       // the host folder's name under the program's "runs" folder
+  // Called with one line for each change of view during the flight, as it shows in the trace.
+  std::function<void(const std::string& line)> viewChanged;
 };
 
 // Sessions of an observer that reads the aircraft's altitude over the link every half second

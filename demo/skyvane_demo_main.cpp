@@ -16,6 +16,10 @@ int main(int argc, char** argv) {
   }
   options.reportFolder = argv[2];
   options.runName = std::string("demo-") + argv[1];
+  options.viewChanged = [](const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  };
   std::printf("skyvane_demo: flying the %s circuit; this takes a few minutes\n", argv[1]);
   std::fflush(stdout);
   const demo::DemoResult result = demo::runDemoFlight(options);

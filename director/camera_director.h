@@ -96,6 +96,8 @@ class CameraDirector {
   bool hostPresent = false;
   bool hostLaunched = false;
   bool shutdownPending = false;
+  // Set by the "Flight Simulator" button; until then the sequence is Idle.
+  bool viewsStarted = false;
 
   // Flight and camera state. Each returns false when the tick must end (link lost).
   bool readAircraftPosition();

@@ -178,7 +178,9 @@ void CameraSetEditor::onFieldLeft(int field) {
 }
 
 void CameraSetEditor::onNameEscape() {
-  setText(kNameField, controls_.listEntry(currentSet_ - 1), true);
+  const std::string listed = controls_.listEntry(currentSet_ - 1);
+  // Only a real change of the name makes the set worth saving.
+  if (controls_.fieldText(kNameField) != listed) setText(kNameField, listed, true);
 }
 
 void CameraSetEditor::onCheckClicked(int box) {

@@ -13,6 +13,7 @@ void CameraDirector::startViews() {
   }
   ports_.timers.enable(TimerId::Timer6);
   reinitView = 1;
+  viewsStarted = true;
 }
 
 void CameraDirector::activateHost() {

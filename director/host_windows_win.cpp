@@ -17,8 +17,8 @@ std::string titleOf(HWND window, int maxLength) {
 
 BOOL CALLBACK visitChild(HWND child, LPARAM context) {
   auto& titles = *reinterpret_cast<HostWindowTitles*>(context);
-  // Long titles are read only up to 255 characters.
-  const std::string title = titleOf(child, 255);
+  // Titles up to 256 characters are read whole, longer ones only up to 255.
+  const std::string title = titleOf(child, GetWindowTextLengthA(child) > 256 ? 255 : 256);
   if (isViewTitle(title)) titles.activeViewTitle = title;
   return TRUE;
 }

@@ -198,6 +198,7 @@ void MainWindow::setNumpadChecked(bool checked) {
 }
 
 void MainWindow::setEditorEnabled(bool enabled) {
+  editorEnabled_ = enabled;
   // Check1 stays disabled while Check3 fixes the camera, as a loaded set leaves it.
   EnableWindow(control(kCheckId + 1), enabled && !isChecked(3));
   EnableWindow(control(kCheckId + 2), enabled);
@@ -227,7 +228,8 @@ void MainWindow::setChecked(int box, bool checked) {
 }
 
 void MainWindow::setCheckEnabled(int box, bool enabled) {
-  EnableWindow(control(kCheckId + box), enabled);
+  // A set loaded while the keypad mode holds the editor must not wake one of its boxes.
+  EnableWindow(control(kCheckId + box), enabled && editorEnabled_);
 }
 
 void MainWindow::setSaveEnabled(bool enabled) { EnableWindow(control(kSaveId), enabled); }

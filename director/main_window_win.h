@@ -83,6 +83,7 @@ class MainWindow final : public EditorControls {
   LabelLanguage language_ = LabelLanguage::English;
   MainWindowEvents* events_ = nullptr;
   CameraSetEditor* editor_ = nullptr;
+  bool editorEnabled_ = true;
 };
 
 }  // namespace director

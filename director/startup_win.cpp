@@ -260,7 +260,9 @@ void Director::restoreHostWindow(const std::string& title) {
   if (placement.showCmd == SW_SHOWMINIMIZED) {
     placement.flags = 0;
     placement.showCmd = SW_SHOWMAXIMIZED;
-    SetWindowPlacement(host, &placement);
+    // Wine refuses the placement of another process's window; showing it maximised is the
+    // same restoration, and the host then has the focus for the keystroke.
+    if (!SetWindowPlacement(host, &placement)) ShowWindow(host, SW_SHOWMAXIMIZED);
     return;
   }
   SetForegroundWindow(host);

@@ -118,8 +118,10 @@ void CameraDirector::endTouchdownHold() {
 }
 
 void CameraDirector::handleLinkLoss() {
-  // Once the program is ending, nothing may start a timer again.
-  if (shutdownPending) return;
+  // Once the program is ending, nothing may start a timer again. Before the button, a keypad
+  // key without a session must neither start the probe nor end a program the user never
+  // pointed at the host.
+  if (shutdownPending || !viewsStarted) return;
   Timers& timers = ports_.timers;
   for (TimerId timer : {TimerId::Timer1, TimerId::Timer2, TimerId::Timer3, TimerId::Timer4}) {
     timers.disable(timer);

@@ -2,13 +2,12 @@
 // bar merge and the dispatch of chosen items. Every decision about menus lies in TGlobal.
 #include <windows.h>
 
-#include <algorithm>
+#include <exception>
 #include <memory>
-#include <stdexcept>
 #include <string>
-#include <string_view>
 
 #include "hostmodule/host_module.h"
+#include "menu/menu_bar_win.h"
 #include "menu/menu_global.h"
 #include "menu/menu_platform_win.h"
 
@@ -21,8 +20,6 @@ hostmodule::ImportEntry ImportTable[] = {{0, 0}};
 namespace {
 
 using quillbar::TGlobal;
-using quillbar::TMenuDef;
-using quillbar::TMenuDefs;
 
 constexpr char kHostWindowClass[] = "FS98MAIN";
 
@@ -46,56 +43,11 @@ void ModuleDeinit() {
   if (state().global) state().global->Log("Module-Deinit");
 }
 
-// At most the first 127 characters of an entry's text count. A longer caption is compared by
-// its first 127 too: otherwise it would never be found and would be added at every paint.
-bool HasMenuCaption(HMENU bar, const std::string& caption) {
-  constexpr std::size_t kCompared = 127;
-  const std::string_view wanted = std::string_view(caption).substr(0, kCompared);
-  const int count = GetMenuItemCount(bar);
-  for (int position = 0; position < count; ++position) {
-    const auto item = static_cast<UINT>(position);
-    const int length = GetMenuStringA(bar, item, nullptr, 0, MF_BYPOSITION);
-    std::string text(static_cast<std::size_t>(std::max(length, 0)) + 1, '\0');
-    const int read =
-        GetMenuStringA(bar, item, text.data(), static_cast<int>(text.size()), MF_BYPOSITION);
-    text.resize(static_cast<std::size_t>(std::clamp(read, 0, length)));
-    if (std::string_view(text).substr(0, kCompared) == wanted) return true;
-  }
-  return false;
-}
-
-void BuildMenu(HMENU parent, const TMenuDefs& children, const std::string& caption,
-               std::int32_t id) {
-  if (children.Count() == 0) {
-    AppendMenuA(parent, MF_STRING, static_cast<UINT_PTR>(id), caption.c_str());
-    return;
-  }
-  HMENU menu = CreatePopupMenu();
-  if (menu == nullptr) throw std::runtime_error("CreatePopupMenu failed");
-  for (std::size_t i = 0; i < children.Count(); ++i) {
-    const TMenuDef& child = children.Item(i);
-    if (child.IsSeparator()) {
-      AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-    } else if (child.Children().Count() > 0) {
-      BuildMenu(menu, child.Children(), child.Caption(), child.ID());
-    } else {
-      AppendMenuA(menu, MF_STRING, static_cast<UINT_PTR>(child.ID()), child.Caption().c_str());
-    }
-  }
-  if (!AppendMenuA(parent, MF_POPUP, reinterpret_cast<UINT_PTR>(menu), caption.c_str())) {
-    DestroyMenu(menu);
-  }
-}
-
-// Menus already in the bar stay as they are, so each is added once; a bar the host rebuilt
-// gets them back at the next frame paint.
-void MergeMenus(HMENU bar, const TGlobal& global) {
-  for (std::size_t i = 0; i < global.MenuCount(); ++i) {
-    const TMenuDefs& menu = global.Menu(i);
-    if (menu.Count() == 0) continue;
-    const TMenuDef& def = menu.Item(0);
-    if (!HasMenuCaption(bar, def.Caption()))
-      BuildMenu(bar, def.Children(), def.Caption(), def.ID());
+// Reports an error raised while handling a host message; nothing more may reach the host.
+void ReportMessageError(const char* what) {
+  try {
+    if (QuillbarState& st = state(); st.global) st.global->ShowError(std::string("ERROR: ") + what);
+  } catch (...) {
   }
 }
 
@@ -104,13 +56,16 @@ LRESULT CALLBACK MenuWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
   try {
     TGlobal* global = st.global.get();
     if (message == WM_NCPAINT && global != nullptr && global->MenuCount() > 0) {
-      if (HMENU bar = GetMenu(window)) MergeMenus(bar, *global);
+      if (HMENU bar = GetMenu(window)) quillbar::MergeMenus(bar, *global);
     } else if (message == WM_COMMAND && global != nullptr && global->MenuCount() > 0) {
       if (global->HandleCommand(LOWORD(wParam))) return 0;
     }
     return CallWindowProcA(st.OldWindowProc, window, message, wParam, lParam);
   } catch (const std::exception& e) {
-    if (st.global) st.global->ShowError(std::string("ERROR: ") + e.what());
+    ReportMessageError(e.what());
+    return 0;
+  } catch (...) {
+    ReportMessageError("unknown error");
     return 0;
   }
 }
@@ -149,6 +104,8 @@ void AttachToHost(TGlobal& global) {
     global.Log("Attach-End");
   } catch (const std::exception& e) {
     global.Log(e.what());
+  } catch (...) {
+    global.Log("unknown error");
   }
 }
 

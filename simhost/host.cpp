@@ -27,7 +27,15 @@ void* reserveAt(std::uint32_t address, std::uint32_t size) {
   return at;
 }
 
+// Keys that reach the host's windows are logged, so that a test sees where a keystroke went.
+void logKeyDown(UINT message, WPARAM key, const char* window) {
+  if (message == WM_KEYDOWN && Host::current()) {
+    Host::current()->log(std::string("keyDown.") + window, {static_cast<std::int64_t>(key)});
+  }
+}
+
 LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  logKeyDown(message, wParam, "main");
   if (message == WM_CLOSE) {
     DestroyWindow(window);
     return 0;
@@ -46,6 +54,7 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 }
 
 LRESULT CALLBACK viewWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  logKeyDown(message, wParam, "view");
   if (message == WM_PAINT) {
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(window, &paint);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 #include <sstream>
 
@@ -187,6 +188,22 @@ Analysis analyse(const Trace& trace, const CameraSetGeometry& set) {
   }
   a.complete = matched == std::size(wanted);
   return a;
+}
+
+std::vector<std::string> ViewChangeLines::update(const Trace& trace) {
+  const Analysis analysis = analyse(trace, set_);
+  std::vector<std::string> lines;
+  for (; reported_ < analysis.timeline.size(); ++reported_) {
+    const Segment& segment = analysis.timeline[reported_];
+    const auto began = std::find_if(trace.ticks.begin(), trace.ticks.end(),
+                                    [&](const TraceTick& t) { return t.time >= segment.start; });
+    const double height = began == trace.ticks.end() ? 0 : began->height();
+    char line[96];
+    std::snprintf(line, sizeof line, "%7.1f s  %-10s %6.0f m above ground", segment.start,
+                  viewName(segment.view), height);
+    lines.push_back(line);
+  }
+  return lines;
 }
 
 }  // namespace flightreport

@@ -69,4 +69,17 @@ struct Analysis {
 };
 Analysis analyse(const Trace& trace, const CameraSetGeometry& set);
 
+// Follows a growing trace and gives one line for each change of view as it shows: the time, the
+// view and the height above ground where it began.
+class ViewChangeLines {
+ public:
+  explicit ViewChangeLines(const CameraSetGeometry& set) : set_(set) {}
+  // The lines of the changes that the trace shows since the last call.
+  std::vector<std::string> update(const Trace& trace);
+
+ private:
+  CameraSetGeometry set_;
+  std::size_t reported_ = 0;
+};
+
 }  // namespace flightreport

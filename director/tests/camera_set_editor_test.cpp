@@ -229,9 +229,15 @@ TEST_F(EditorTest, SaveWritesTheSetAndTheSelection) {
 
 TEST_F(EditorTest, EscapeRestoresTheListedName) {
   editor.openSettings();
-  typeName("Neu");
+  // Escape with the name as listed changes nothing, so there is nothing to save.
   editor.onNameEscape();
   EXPECT_EQ(controls.text[kNameField], "Kameraset f\xFCr Airbus");
+  EXPECT_FALSE(controls.saveEnabled);
+  typeName("Neu");
+  controls.saveEnabled = false;
+  editor.onNameEscape();
+  EXPECT_EQ(controls.text[kNameField], "Kameraset f\xFCr Airbus");
+  EXPECT_TRUE(controls.saveEnabled);
   typeName("Neu");
   editor.onFieldLeft(kNameField);
   EXPECT_EQ(controls.list[0], "Neu");

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include "director/host_windows_win.h"
@@ -201,6 +202,7 @@ TEST_F(LinkClientTest, AReadWithoutSessionHandsOverToTheLinkLoss) {
   OtherWindow other("Another program");
   toFront(other.get());
   server.serve(0x0560, {1, 0, 0, 0, 0, 0, 0, 0});
+  d.camera.viewsStarted = true;  // after the button; before it a lost link changes nothing
   d.camera.flight.aircraftLatitude = 42;
   EXPECT_FALSE(d.camera.readAircraftPosition());
   EXPECT_EQ(d.camera.flight.aircraftLatitude, 42);
@@ -242,6 +244,22 @@ TEST(HostWindowSearch, TheHigherOfTwoMainWindowsAndTheLastViewWin) {
   EXPECT_EQ(titles.hostWindowTitle, "Microsoft Flight Simulator upper");
   findActiveViewTitle(titles);
   EXPECT_EQ(titles.activeViewTitle, "Spot - 100");
+}
+
+TEST(HostWindowSearch, ViewTitlesUpTo256CharactersAreReadWholeLongerOnesTo255) {
+  struct Case {
+    std::size_t length;
+    std::size_t read;
+  };
+  for (const Case& c : {Case{255, 255}, Case{256, 256}, Case{257, 255}, Case{400, 255}}) {
+    OtherWindow host("Microsoft Flight Simulator");
+    const std::string title = "Spot - 001 " + std::string(c.length - 11, 'x');
+    host.child(title.c_str());
+    toFront(host.get());
+    HostWindowTitles titles;
+    findActiveViewTitle(titles);
+    EXPECT_EQ(titles.activeViewTitle, title.substr(0, c.read)) << "title of " << c.length;
+  }
 }
 
 }  // namespace

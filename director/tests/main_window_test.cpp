@@ -110,5 +110,17 @@ TEST_F(MainWindowTest, EditorSwitchLeavesButtonsAndKeypadBoxAlone) {
   EXPECT_FALSE(IsWindowEnabled(window.control(kCheckId + 1)));
 }
 
+TEST_F(MainWindowTest, ASetLoadedWhileTheEditorIsDisabledLeavesCheck1Disabled) {
+  ASSERT_TRUE(window.create(GetModuleHandleA(nullptr), LabelLanguage::English, events));
+  window.setEditorEnabled(false);
+  // As loading a set does after the "Flight Simulator" button in the keypad mode.
+  window.setCheckEnabled(1, true);
+  EXPECT_FALSE(IsWindowEnabled(window.control(kCheckId + 1)));
+  window.setEditorEnabled(true);
+  EXPECT_TRUE(IsWindowEnabled(window.control(kCheckId + 1)));
+  window.setCheckEnabled(1, false);
+  EXPECT_FALSE(IsWindowEnabled(window.control(kCheckId + 1)));
+}
+
 }  // namespace
 }  // namespace director

@@ -173,10 +173,34 @@ TEST_F(ManualControl, FineAltitudeKeysRaiseAndLowerDownToTheGround) {
 }
 
 TEST_F(ManualControl, AKeyWithoutASessionMovesNothingAndFallsBackToTheProbe) {
+  director.viewsStarted = true;  // the button was pressed
   setCamera({1000, 0}, 820);
   link.state = Session::RefusedHostPresent;
   director.onKeypadKey(KeypadKey::Key2);
   EXPECT_EQ(link.writeSessions(), 0);
+  EXPECT_EQ(timers.running(), std::vector<TimerId>{TimerId::Timer5});
+}
+
+// Before the button the sequence is Idle: a key that finds no session starts no probe (which
+// would run the views unasked once the host came to the front) and ends nothing, whether the
+// host runs behind another window or not at all.
+TEST_F(ManualControl, AKeyWithoutASessionBeforeTheButtonDoesNothingFurther) {
+  setCamera({1000, 0}, 820);
+  for (Session refusal : {Session::RefusedHostPresent, Session::RefusedHostGone}) {
+    for (KeypadKey key : {KeypadKey::Key2, KeypadKey::Key5, KeypadKey::Key9, KeypadKey::Key3}) {
+      link.state = refusal;
+      director.onKeypadKey(key);
+      EXPECT_TRUE(timers.running().empty()) << static_cast<int>(key);
+      EXPECT_TRUE(program.calls.empty()) << static_cast<int>(key);
+      EXPECT_FALSE(director.shutdownPending);
+    }
+  }
+  EXPECT_EQ(link.writeSessions(), 0);
+
+  // The button then starts the sequence as usual.
+  link.state = Session::Opened;
+  director.startViews();
+  timers.run(director, 500);
   EXPECT_EQ(timers.running(), std::vector<TimerId>{TimerId::Timer5});
 }
 

@@ -30,8 +30,12 @@ class Sequencer : public DirectorRig {
     setOnGround(false);
     setAircraft(at, 500 + heightAboveGround);
   }
-  // Puts the sequence into one view with its timer running, as the probe or a hand-over would.
-  void enter(TimerId timer) { timers.enable(timer); }
+  // Puts the sequence into one view with its timer running, as the probe or a hand-over would
+  // after the button.
+  void enter(TimerId timer) {
+    director.viewsStarted = true;
+    timers.enable(timer);
+  }
   void tick(TimerId timer) { director.onTimer(timer); }
 };
 

@@ -9,12 +9,13 @@
 
 #include "director/control_ids.h"
 #include "director/geo.h"
-#include "director/tests/skyvane_driver_win.h"
+#include "driver/program_driver_win.h"
 
 namespace skyvane_test {
 namespace {
 
 using namespace director;
+using namespace program_driver;
 
 constexpr DWORD kWaitMs = 60000;
 constexpr double kLatitude = 47.2603;
@@ -91,6 +92,41 @@ TEST(SkyvaneHost, WithoutAHostTheButtonStartsFs9AndTheProbeConnects) {
   EXPECT_TRUE(placed) << "no airport camera in the started host; camera "
                       << cameraDistance(host.camera()) << " m away at " << host.camera().altitude
                       << " m";
+}
+
+// The host minimised, or running behind another window: the button brings it to the front, a
+// minimised one maximised, and the "p" keystroke reaches its window.
+TEST(SkyvaneHost, TheButtonBringsTheHostToTheFrontAndItsWindowGetsTheKeystroke) {
+  for (const bool minimised : {true, false}) {
+    SCOPED_TRACE(minimised ? "host minimised" : "host behind another window");
+    ProgramFolder folder(minimised ? "activate-minimised" : "activate-behind");
+    folder.addHostInstallation();
+    HostProgram host(folder);
+    ASSERT_TRUE(host.started()) << host.problem();
+    parkAircraft(host);
+    OtherProgramWindow other;
+    ASSERT_TRUE(other.toFront());
+    if (minimised) {
+      ShowWindow(host.window(), SW_MINIMIZE);
+      ASSERT_TRUE(waitFor([&] { return IsIconic(host.window()) != FALSE; }, kWaitMs));
+    }
+    Skyvane app(folder);
+    ASSERT_TRUE(app.started()) << app.problem();
+    app.click(kSimButtonId);
+    EXPECT_TRUE(waitFor([&] { return GetForegroundWindow() == host.window(); }, kWaitMs))
+        << "the host did not come to the front";
+    if (minimised) {
+      EXPECT_TRUE(IsZoomed(host.window())) << "the host was not restored maximised";
+    }
+    std::string log;
+    EXPECT_TRUE(waitFor(
+        [&] {
+          return folder.read("fs9-host.log", log) && log.find("keyDown.") != std::string::npos;
+        },
+        kWaitMs))
+        << "no keystroke reached the host's windows";
+    EXPECT_NE(log.find("keyDown.main(80)"), std::string::npos) << log;
+  }
 }
 
 TEST(SkyvaneHost, HostQuittingClosesBothWindowsAndEndsTheProgramAboutFiveSecondsLater) {

@@ -10,7 +10,7 @@
 
 #include "director/control_ids.h"
 #include "director/geo.h"
-#include "director/tests/skyvane_driver_win.h"
+#include "driver/program_driver_win.h"
 #include "simhost/flight_playback_win.h"
 #include "simhost/host.h"
 
@@ -18,6 +18,7 @@ namespace skyvane_test {
 namespace {
 
 using namespace director;
+using namespace program_driver;
 
 constexpr DWORD kWaitMs = 30000;
 constexpr double kLatitude = 47.2603;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "director/tests/skyvane_driver_win.h"
+#include "driver/program_driver_win.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -19,10 +19,10 @@ int main(int argc, char** argv) {
                         {"german", "Lektion 1: Ziehen Sie am Steuerhorn\r\n"}};
   int failures = 0;
   for (const Shot& shot : shots) {
-    skyvane_test::ProgramFolder folder(std::string("screenshot-") + shot.language);
+    program_driver::ProgramFolder folder(std::string("screenshot-") + shot.language);
     folder.addHostProgram();
     folder.addLessonFile(shot.lesson);
-    skyvane_test::Skyvane app(folder);
+    program_driver::Skyvane app(folder);
     if (!app.started()) {
       std::fprintf(stderr, "%s: %s\n", shot.language, app.problem().c_str());
       ++failures;
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     RedrawWindow(app.form(), nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     app.caption();
     const std::string path = out + "\\skyvane-" + shot.language + ".png";
-    if (!skyvane_test::saveWindowPng(app.form(), path)) {
+    if (!program_driver::saveWindowPng(app.form(), path)) {
       std::fprintf(stderr, "%s: could not write %s\n", shot.language, path.c_str());
       ++failures;
     } else {

@@ -2,16 +2,18 @@
 // keys and its settings file.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "director/camera_set_file.h"
 #include "director/control_ids.h"
-#include "director/tests/skyvane_driver_win.h"
+#include "driver/program_driver_win.h"
 
 namespace skyvane_test {
 namespace {
 
 using namespace director;
+using namespace program_driver;
 
 constexpr DWORD kExitTimeoutMs = 30000;
 
@@ -158,7 +160,10 @@ TEST_P(SkyvaneWrongLength, FileIsReplacedByTheDefaults) {
   EXPECT_EQ(app.text(text(1)), "300");
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, SkyvaneWrongLength, ::testing::Values(1000u, 1002u));
+INSTANTIATE_TEST_SUITE_P(Lengths, SkyvaneWrongLength, ::testing::Values(1000u, 1002u),
+                         [](const ::testing::TestParamInfo<std::size_t>& param) {
+                           return std::to_string(param.param) + "Bytes";
+                         });
 
 TEST(SkyvaneWindow, AFileOf1001BytesIsTakenAsItIs) {
   ProgramFolder folder("any-content");
@@ -303,6 +308,11 @@ struct LessonCase {
   const char* lesson;  // nullptr: no lesson file
   bool german;
 };
+
+// Shown as ctest and gtest list the cases.
+void PrintTo(const LessonCase& c, std::ostream* out) {
+  *out << c.name << (c.german ? " (German)" : " (English)");
+}
 
 class SkyvaneLabels : public ::testing::TestWithParam<LessonCase> {};
 

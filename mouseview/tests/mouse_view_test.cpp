@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ class FakeHost : public ViewHost {
   static constexpr HostAddress kView = kBase + 0x2100;
   static constexpr HostAddress kAuxView = kBase + 0x2300;
   static constexpr HostAddress kOtherView = kBase + 0x2400;  // an event's view record
+  static constexpr HostAddress kOtherWindow = kBase + 0x2500;
   // A page the probe rejects, as a stale record address would lie in.
   static constexpr HostAddress kUnreadable = 0x00300000;
 
@@ -46,6 +48,11 @@ class FakeHost : public ViewHost {
   }
   void panView(HostAddress window, std::uint32_t degrees) override {
     calls.push_back("pan " + std::to_string(degrees) + windowSuffix(window));
+    // A pan that makes another view the active one, as the host may.
+    if (activeAfterPan) {
+      set<HostAddress>(kModule2 + mod2::kActiveViewWindow, *activeAfterPan);
+      activeAfterPan.reset();
+    }
   }
   void tiltView(HostAddress window, std::uint32_t degrees) override {
     calls.push_back("tilt " + std::to_string(degrees) + windowSuffix(window));
@@ -82,7 +89,8 @@ class FakeHost : public ViewHost {
   void dropModule2() { module2_ = 0; }
 
   std::vector<std::string> calls;
-  std::uint16_t stepScale = 32767;  // a change of 60 per notch
+  std::optional<HostAddress> activeAfterPan;  // the active view window after the next pan
+  std::uint16_t stepScale = 32767;            // a change of 60 per notch
   std::uint16_t viewScale = 1000;
 
  private:
@@ -139,6 +147,7 @@ TEST_F(MouseViewTest, DragPansOncePerAxisAfterTheFirstMove) {
   struct Step {
     std::int32_t x, y;
     Calls calls;
+    std::optional<HostAddress> activeAfterFirstPan = std::nullopt;
   };
   const Step steps[] = {
       {101, 100, {"pan 90"}},             // one pixel is enough
@@ -147,13 +156,19 @@ TEST_F(MouseViewTest, DragPansOncePerAxisAfterTheFirstMove) {
       {399, 299, {"pan 270", "pan 0"}},
       {399, 250, {"pan 0"}},
       {-5, 260, {"pan 270", "pan 180"}},  // coordinates are signed 16-bit
+      // The first pan switches the active view: the second axis pans the new one.
+      {5, 270, {"pan 90", "pan 180 on another window"}, FakeHost::kOtherWindow},
+      // The view vanished in between: the second axis is skipped.
+      {0, 250, {"pan 270"}, HostAddress{0}},
   };
   for (const Step& step : steps) {
+    host.activate(2);
+    host.activeAfterPan = step.activeAfterFirstPan;
     host.calls.clear();
     move(step.x, step.y);
     EXPECT_EQ(host.calls, step.calls) << "move to " << step.x << "," << step.y;
   }
-  EXPECT_EQ(view.lastPoint(), (Point{-5, 260}));
+  EXPECT_EQ(view.lastPoint(), (Point{0, 250}));
 }
 
 TEST_F(MouseViewTest, EachEndOfADragStopsThePanning) {

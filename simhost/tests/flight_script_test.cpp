@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,14 @@
 #include "simhost/flight_values.h"
 
 namespace simhost {
+
+static const char* variantName(FlightVariant variant) {
+  return variant == FlightVariant::Quick ? "Quick" : "Full";
+}
+
+// Shown as ctest and gtest list the cases.
+void PrintTo(FlightVariant variant, std::ostream* out) { *out << variantName(variant); }
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -144,7 +153,7 @@ TEST_P(EachVariant, MotionIsContinuousAndPositionsFollowSpeedAndHeading) {
 INSTANTIATE_TEST_SUITE_P(FlightScript, EachVariant,
                          ::testing::Values(FlightVariant::Quick, FlightVariant::Full),
                          [](const ::testing::TestParamInfo<FlightVariant>& param) {
-                           return param.param == FlightVariant::Quick ? "Quick" : "Full";
+                           return variantName(param.param);
                          });
 
 TEST(FlightScript, VariantsAreNamedQuickAndFull) {

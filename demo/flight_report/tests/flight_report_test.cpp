@@ -5,6 +5,7 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "demo/flight_report/flight_analysis.h"
 #include "demo/flight_report/report_writer.h"
@@ -106,6 +107,27 @@ TEST(FlightReport, AWholeCircuitShowsEveryViewInOrder) {
   EXPECT_EQ(hold.placements, 0);
   EXPECT_EQ(a.timeline[1].placements, 2);
   EXPECT_NEAR(a.timeline.front().end, 2.5, 1e-9);  // connecting until the first write
+}
+
+// Fed the trace as it grows, a tick at a time, each change of view gives one line, once.
+TEST(FlightReport, ViewChangesAreToldOnceEachAsTheTraceGrows) {
+  const Trace whole = parsed(circuit(true));
+  ViewChangeLines changes{CameraSetGeometry{}};
+  std::vector<std::string> lines;
+  Trace growing;
+  for (const TraceTick& tick : whole.ticks) {
+    growing.ticks.push_back(tick);
+    for (const std::string& line : changes.update(growing)) lines.push_back(line);
+  }
+  EXPECT_TRUE(changes.update(growing).empty());
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "    0.5 s  Connecting      0 m above ground");
+  EXPECT_EQ(lines[1], "    2.5 s  Airport         0 m above ground");
+  const char* views[] = {"Connecting", "Airport", "Fly-by", "Approach", "Hold", "Airport"};
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].substr(11, std::string(views[i]).size()), views[i]) << lines[i];
+  }
+  EXPECT_EQ(lines[3].substr(22), "    45 m above ground") << "the approach began below 50 m";
 }
 
 TEST(FlightReport, TheFlyByViewBeginsWhereTheAircraftClimbsThroughItsStartHeight) {

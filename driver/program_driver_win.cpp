@@ -1,13 +1,14 @@
-#include "director/tests/skyvane_driver_win.h"
+#include "driver/program_driver_win.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
 #include "director/control_ids.h"
+#include "driver/png_file_win.h"
 #include "simhost/host.h"
 
-namespace skyvane_test {
+namespace program_driver {
 
 namespace {
 
@@ -98,63 +99,6 @@ PROCESS_INFORMATION startProgram(const ProgramFolder& folder) {
     process = {};
   }
   return process;
-}
-
-// PNG with stored (uncompressed) deflate blocks: small code, any viewer reads it.
-std::uint32_t crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc = 0) {
-  crc = ~crc;
-  for (std::size_t i = 0; i < size; ++i) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
-void putU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8)
-    out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
-void putChunk(std::vector<std::uint8_t>& out, const char* type,
-              const std::vector<std::uint8_t>& data) {
-  putU32(out, static_cast<std::uint32_t>(data.size()));
-  std::vector<std::uint8_t> body(type, type + 4);
-  body.insert(body.end(), data.begin(), data.end());
-  out.insert(out.end(), body.begin(), body.end());
-  putU32(out, crc32(body.data(), body.size()));
-}
-
-std::vector<std::uint8_t> encodePng(int width, int height,
-                                    const std::vector<std::uint8_t>& rgbRows) {
-  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::vector<std::uint8_t> header;
-  putU32(header, static_cast<std::uint32_t>(width));
-  putU32(header, static_cast<std::uint32_t>(height));
-  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB
-  putChunk(png, "IHDR", header);
-  std::vector<std::uint8_t> zlib = {0x78, 0x01};
-  std::uint32_t a = 1, b = 0;
-  for (std::uint8_t byte : rgbRows) {
-    a = (a + byte) % 65521;
-    b = (b + a) % 65521;
-  }
-  for (std::size_t at = 0; at < rgbRows.size() || at == 0;) {
-    const std::size_t n = std::min<std::size_t>(65535, rgbRows.size() - at);
-    const bool last = at + n == rgbRows.size();
-    zlib.push_back(last ? 1 : 0);
-    zlib.push_back(static_cast<std::uint8_t>(n));
-    zlib.push_back(static_cast<std::uint8_t>(n >> 8));
-    zlib.push_back(static_cast<std::uint8_t>(~n));
-    zlib.push_back(static_cast<std::uint8_t>(~n >> 8));
-    zlib.insert(zlib.end(), rgbRows.begin() + static_cast<std::ptrdiff_t>(at),
-                rgbRows.begin() + static_cast<std::ptrdiff_t>(at + n));
-    at += n;
-    if (last) break;
-  }
-  putU32(zlib, (b << 16) | a);
-  putChunk(png, "IDAT", zlib);
-  putChunk(png, "IEND", {});
-  return png;
 }
 
 }  // namespace
@@ -491,22 +435,7 @@ bool saveWindowPng(HWND window, const std::string& path) {
   DeleteObject(bitmap);
   DeleteDC(memory);
   ReleaseDC(nullptr, screen);
-
-  std::vector<std::uint8_t> rows;
-  rows.reserve(static_cast<std::size_t>(height) * (width * 3 + 1));
-  for (int y = 0; y < height; ++y) {
-    rows.push_back(0);  // no filter
-    for (int x = 0; x < width; ++x) {
-      const std::uint8_t* p = &bgra[(static_cast<std::size_t>(y) * width + x) * 4];
-      rows.insert(rows.end(), {p[2], p[1], p[0]});
-    }
-  }
-  const std::vector<std::uint8_t> png = encodePng(width, height, rows);
-  FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) return false;
-  std::fwrite(png.data(), 1, png.size(), out);
-  std::fclose(out);
-  return true;
+  return writePng(path, width, height, bgra.data());
 }
 
-}  // namespace skyvane_test
+}  // namespace program_driver

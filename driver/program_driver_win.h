@@ -10,7 +10,7 @@
 
 #include "simhost/flight_values.h"
 
-namespace skyvane_test {
+namespace program_driver {
 
 // A fresh program folder under the test binaries with a copy of Skyvane.exe.
 class ProgramFolder {
@@ -146,4 +146,4 @@ bool waitFor(Condition condition, DWORD timeoutMs) {
 // Writes a window's pixels as it stands on the screen to a PNG file.
 bool saveWindowPng(HWND window, const std::string& path);
 
-}  // namespace skyvane_test
+}  // namespace program_driver
