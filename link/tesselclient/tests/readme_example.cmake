@@ -1,0 +1,15 @@
+# Fails unless the README's C block is the example program, byte for byte.
+#   cmake -DREADME=README.md -DEXAMPLE=tessel_example.c -P readme_example.cmake
+file(READ "${README}" readme)
+file(READ "${EXAMPLE}" example)
+string(FIND "${readme}" "```c\n" start)
+if(start EQUAL -1)
+  message(FATAL_ERROR "the README shows no C example")
+endif()
+math(EXPR start "${start} + 5")
+string(SUBSTRING "${readme}" ${start} -1 rest)
+string(FIND "${rest}" "```\n" end)
+string(SUBSTRING "${rest}" 0 ${end} shown)
+if(NOT shown STREQUAL example)
+  message(FATAL_ERROR "the README's C example differs from ${EXAMPLE}")
+endif()
