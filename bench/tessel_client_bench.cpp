@@ -3,7 +3,8 @@
 // the director opens it, (c) 100 values in one call through a lasting session, (d) a bare
 // SendMessageTimeoutA to a window of the host's thread that answers at once (Tessel's own
 // window, with a message it leaves to the default procedure). Goals: (a) at most 1.3 x (d);
-// (c) per value at least 50 x faster than (b).
+// (c) per value at least 50 x faster than (b). (e), the steps the server takes at every call
+// to find and map the block, timed in this process, shows what (a) holds beyond (d).
 #include <windows.h>
 
 #include <algorithm>
@@ -80,16 +81,35 @@ int main() {
     DWORD_PTR answer = 0;
     return SendMessageTimeoutA(server, WM_NULL, 0, 0, SMTO_BLOCK, 2000, &answer) != 0;
   };
+  // What the server adds to every call, here in one process: it finds the block by the atom's
+  // name and maps it anew each time.
+  const std::string blockName = "TesselClientBench:ServerSteps";
+  HANDLE block = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 32768,
+                                    blockName.c_str());
+  const ATOM atom = GlobalAddAtomA(blockName.c_str());
+  const auto serverSteps = [&] {
+    char name[260];
+    if (GlobalGetAtomNameA(atom, name, sizeof name) == 0) return false;
+    HANDLE mapping = OpenFileMappingA(FILE_MAP_WRITE, FALSE, name);
+    if (mapping == nullptr) return false;
+    void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0);
+    const bool mapped = view != nullptr && UnmapViewOfFile(view);
+    CloseHandle(mapping);
+    return mapped;
+  };
 
-  double a = 0, b = 0, c = 0, d = 0;
-  bool ok = true;
+  double a = 0, b = 0, c = 0, d = 0, e = 0;
+  bool ok = block != nullptr && atom != 0;
   for (int round = 0; round < kRounds && ok; ++round) {
     a += microsecondsPerCall(lastingRead, ok);
     b += microsecondsPerCall(wholeSessionRead, ok);
     c += microsecondsPerCall(hundredValues, ok);
     d += microsecondsPerCall(bareSend, ok);
+    e += microsecondsPerCall(serverSteps, ok);
   }
   tessel_close(session);
+  GlobalDeleteAtom(atom);
+  if (block != nullptr) CloseHandle(block);
   if (!ok) {
     std::fprintf(stderr, "a call failed (linkResult %d): is the stand-in's view in front?\n",
                  director.link.linkResult);
@@ -99,6 +119,7 @@ int main() {
   b /= kRounds;
   c /= kRounds;
   d /= kRounds;
+  e /= kRounds;
   const double cPerValue = c / kValuesPerCall;
   std::printf("%d rounds of %d calls each, Tessel in the stand-in fs9.exe; every call answered\n",
               kRounds, kCalls);
@@ -107,7 +128,10 @@ int main() {
   std::printf("(c) %d values in one call, lasting session: %9.1f us  (%.2f us per value)\n",
               kValuesPerCall, c, cPerValue);
   std::printf("(d) bare SendMessageTimeoutA to the host:  %9.1f us\n", d);
-  std::printf("(a) / (d) = %.2f   (goal: at most 1.3)\n", a / d);
+  std::printf(
+      "(e) the server's own steps of a call (atom name, open, map, unmap, close): %.1f us\n", e);
+  std::printf("(a) / (d) = %.2f   (goal: at most 1.3); ((a) - (e)) / (d) = %.2f\n", a / d,
+              (a - e) / d);
   std::printf("(b) / (c per value) = %.0f   (goal: at least 50)\n", b / cPerValue);
   return 0;
 }
