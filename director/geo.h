@@ -1,72 +1,14 @@
-// The director's units: the host's raw encodings of positions, headings and speeds, the
-// rounding rules, and the flat-earth geometry between two positions. Plain numbers only.
+// The director's screen and view geometry, on top of the host's units.
 #pragma once
 
 #include <cstdint>
 
+#include "units/host_units.h"
+
 namespace director {
 
-// Exactly this 15-digit value, not the double nearest pi: every angle conversion uses it.
-constexpr double piValue = 3.14159265358979;
-constexpr double earthRadius = 6371221;  // metres
-// Degrees of latitude or longitude per metre on the ground.
-constexpr double kDegreesPerMetre = 360 / (2 * piValue * earthRadius);
-
-// Offsets of the host values the director reads and writes.
-namespace offset {
-constexpr std::uint32_t kGroundSpeed = 0x02B4;
-constexpr std::uint32_t kTurnSpeed = 0x02B8;
-constexpr std::uint32_t kVerticalSpeed = 0x02C8;
-constexpr std::uint32_t kOnGround = 0x0366;
-constexpr std::uint32_t kAircraftLatitude = 0x0560;
-constexpr std::uint32_t kAircraftLongitude = 0x0568;
-constexpr std::uint32_t kAircraftAltitude = 0x0574;
-constexpr std::uint32_t kBank = 0x057C;
-constexpr std::uint32_t kHeading = 0x0580;
-constexpr std::uint32_t kGroundAltitude = 0x0B4C;
-constexpr std::uint32_t kCameraLatitude = 0x0D50;
-constexpr std::uint32_t kCameraLongitude = 0x0D58;
-constexpr std::uint32_t kFineCameraAltitude = 0x0D60;
-constexpr std::uint32_t kCameraAltitude = 0x0D64;
-}  // namespace offset
-
-double radians(double degrees);
-
-// Nearest integer, ties to the even neighbour.
-double roundHalfEven(double value);
-// Four decimals, ties to even, as a fixed-point value with four decimals holds it.
-double roundTo4Decimals(double value);
-// roundHalfEven into the integer type; values beyond its range saturate, NaN gives 0.
-std::int32_t roundToInt32(double value);
-std::int64_t roundToInt64(long double value);
-std::int32_t clampToInt32(std::int64_t value);
-
-// Positions. Raw latitude: 90 degrees = 10001750 x 2^32; raw longitude: 360 degrees =
-// 1.84467440737096e19 (2^64 rounded to 15 digits, used in both directions). Worked in extended
-// precision so that 90 degrees is written as 4611686018427400000 exactly.
-double latitudeFromRaw(std::int64_t raw);
-std::int64_t rawFromLatitude(double degrees);
-double longitudeFromRaw(std::int64_t raw);
-// Longitudes outside -180..180 are wrapped into range first; the ends saturate.
-std::int64_t rawFromLongitude(double degrees);
-double wrapLongitude(double degrees);
-
-// Fine camera altitude at 0x0D60: one unit is 4304300000 raw (not 2^32).
-double fineAltitudeFromRaw(std::int64_t raw);
-std::int64_t rawFromFineAltitude(double value);
-
-// Heading (unsigned, clockwise from north), rounded to 4 decimals.
-double headingFromRaw(std::uint32_t raw);
-// Bank angle (signed), not rounded.
-double bankFromRaw(std::int32_t raw);
-// Metres per second, rounded to 4 decimals.
-double groundSpeedFromRaw(std::int32_t raw);
-double verticalSpeedFromRaw(std::int32_t raw);
-
-// Equirectangular distance in metres; the east-west offset is shortened by the cosine of
-// the reference latitude.
-double groundDistance(double latitudeA, double longitudeA, double latitudeB, double longitudeB,
-                      double referenceLatitude);
+// The host's units are the director's own: its views read and write them unqualified.
+using namespace units;
 
 // Left screen-edge zone: at the edge when x < limit, off it when x > limit, neither at the limit.
 std::int32_t edgeLimit(std::int32_t screenWidthPx);

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "director/geo.h"
 #include "link/protocol/request_block.h"
+#include "units/host_units.h"
 
 namespace tesselctl {
 
@@ -157,17 +157,9 @@ std::string hexBytes(const std::uint8_t* bytes, std::uint32_t size) {
 
 bool isIntegerSize(std::uint32_t size) { return size == 1 || size == 2 || size == 4 || size == 8; }
 
-// The bytes as a signed little-endian integer of 1, 2, 4 or 8 bytes.
-std::int64_t signedValue(const std::uint8_t* bytes, std::uint32_t size) {
-  std::uint64_t value = 0;
-  for (std::uint32_t i = size; i-- > 0;) value = (value << 8) | bytes[i];
-  if (size < 8 && (value >> (size * 8 - 1)) != 0) value |= ~std::uint64_t{0} << (size * 8);
-  return static_cast<std::int64_t>(value);
-}
-
 // "1234 (aircraft altitude 1234 m)" for an integer of 1, 2, 4 or 8 bytes.
 std::string valueText(const Record& record, const std::uint8_t* bytes) {
-  std::string text = std::to_string(signedValue(bytes, record.size));
+  std::string text = std::to_string(units::signedRaw(bytes, record.size));
   const std::string converted = convertedText(record.offset, record.size, bytes);
   if (!converted.empty()) text += " (" + converted + ")";
   return text;
@@ -176,42 +168,6 @@ std::string valueText(const Record& record, const std::uint8_t* bytes) {
 std::string valueSuffix(const Record& record, const std::uint8_t* bytes) {
   return isIntegerSize(record.size) ? " = " + valueText(record, bytes) : std::string();
 }
-
-enum class Unit {
-  Latitude,
-  Longitude,
-  Metres,
-  FineAltitude,
-  GroundSpeed,
-  VerticalSpeed,
-  OnGround,
-  Heading,
-  Bank
-};
-
-struct KnownOffset {
-  std::uint32_t offset;
-  std::uint32_t size;
-  const char* name;
-  Unit unit;
-};
-
-namespace offset = director::offset;
-constexpr KnownOffset kKnownOffsets[] = {
-    {offset::kAircraftLatitude, 8, "aircraft latitude", Unit::Latitude},
-    {offset::kAircraftLongitude, 8, "aircraft longitude", Unit::Longitude},
-    {offset::kAircraftAltitude, 4, "aircraft altitude", Unit::Metres},
-    {offset::kCameraLatitude, 8, "camera latitude", Unit::Latitude},
-    {offset::kCameraLongitude, 8, "camera longitude", Unit::Longitude},
-    {offset::kCameraAltitude, 4, "camera altitude", Unit::Metres},
-    {offset::kFineCameraAltitude, 8, "fine camera altitude", Unit::FineAltitude},
-    {offset::kGroundAltitude, 2, "ground altitude", Unit::Metres},
-    {offset::kGroundSpeed, 4, "ground speed", Unit::GroundSpeed},
-    {offset::kVerticalSpeed, 4, "vertical speed", Unit::VerticalSpeed},
-    {offset::kOnGround, 2, "on ground", Unit::OnGround},
-    {offset::kHeading, 4, "heading", Unit::Heading},
-    {offset::kBank, 4, "bank", Unit::Bank},
-};
 
 std::string formatted(const char* format, double value) {
   char text[64];
@@ -353,35 +309,22 @@ std::string offsetText(std::uint32_t offset) {
 }
 
 std::string convertedText(std::uint32_t offset, std::uint32_t size, const std::uint8_t* bytes) {
-  for (const KnownOffset& known : kKnownOffsets) {
-    if (known.offset != offset || known.size != size) continue;
-    const std::int64_t raw = signedValue(bytes, size);
-    std::string value;
-    switch (known.unit) {
-      case Unit::Latitude: value = formatted("%.7f deg", director::latitudeFromRaw(raw)); break;
-      case Unit::Longitude: value = formatted("%.7f deg", director::longitudeFromRaw(raw)); break;
-      case Unit::Metres: value = std::to_string(raw) + " m"; break;
-      case Unit::FineAltitude:
-        value = formatted("%.4f m", director::fineAltitudeFromRaw(raw));
-        break;
-      case Unit::GroundSpeed:
-        value = formatted("%.4f m/s", director::groundSpeedFromRaw(static_cast<std::int32_t>(raw)));
-        break;
-      case Unit::VerticalSpeed:
-        value =
-            formatted("%.4f m/s", director::verticalSpeedFromRaw(static_cast<std::int32_t>(raw)));
-        break;
-      case Unit::OnGround: value = raw == 1 ? "yes" : "no"; break;
-      case Unit::Heading:
-        value = formatted("%.4f deg", director::headingFromRaw(static_cast<std::uint32_t>(raw)));
-        break;
-      case Unit::Bank:
-        value = formatted("%.4f deg", director::bankFromRaw(static_cast<std::int32_t>(raw)));
-        break;
-    }
-    return std::string(known.name) + " " + value;
+  const units::NamedValue* known = units::findNamedValue(offset, size);
+  if (known == nullptr) return {};
+  const double value = units::convertedValue(known->unit, units::signedRaw(bytes, size));
+  std::string text;
+  switch (known->unit) {
+    case units::Unit::Latitude:
+    case units::Unit::Longitude: text = formatted("%.7f deg", value); break;
+    case units::Unit::Metres: text = formatted("%.0f m", value); break;
+    case units::Unit::FineAltitude: text = formatted("%.4f m", value); break;
+    case units::Unit::GroundSpeed:
+    case units::Unit::VerticalSpeed: text = formatted("%.4f m/s", value); break;
+    case units::Unit::OnGround: text = value == 1 ? "yes" : "no"; break;
+    case units::Unit::Heading:
+    case units::Unit::Bank: text = formatted("%.4f deg", value); break;
   }
-  return {};
+  return std::string(known->label) + " " + text;
 }
 
 std::vector<std::string> answerLines(const std::vector<Record>& records,
