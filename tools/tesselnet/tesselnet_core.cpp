@@ -673,8 +673,14 @@ StreamPacer::Event StreamPacer::take(std::uint64_t nowMs, std::uint64_t generati
     lastWriteMs_ = nowMs;
     return Event::Link;
   }
-  if (sequence != sentSequence_ && (!lastValuesMs_ || nowMs >= *lastValuesMs_ + intervalMs_)) {
+  // Values that change at the client's own rate must not wait a poll longer each time until
+  // one is skipped: an event may come a quarter interval early, which takes up the polls'
+  // jitter, while the schedule of due times (one interval apart) keeps the long run at `rate`.
+  const bool spaced = !lastValuesMs_ || nowMs + intervalMs_ / 4 >= *lastValuesMs_ + intervalMs_;
+  const bool onSchedule = !valuesDueMs_ || nowMs + intervalMs_ >= *valuesDueMs_;
+  if (sequence != sentSequence_ && spaced && onSchedule) {
     sentSequence_ = sequence;
+    valuesDueMs_ = std::max(valuesDueMs_.value_or(nowMs), nowMs) + intervalMs_;
     lastValuesMs_ = nowMs;
     lastWriteMs_ = nowMs;
     return Event::Values;

@@ -162,8 +162,9 @@ class Api {
 };
 
 // One stream client's pacing: a link event at once when presence changed, values at most
-// `rate` a second and only when they changed, a keep-alive comment after a quiet spell. Only
-// the newest of each is ever sent: nothing queues up behind a slow client.
+// `rate` a second (in the long run; two may come a quarter interval closer than 1/rate) and only
+// when they changed, a keep-alive comment after a quiet spell. Only the newest of each is ever
+// sent: nothing queues up behind a slow client.
 class StreamPacer {
  public:
   static constexpr std::uint64_t kKeepAliveMs = 15000;
@@ -179,6 +180,7 @@ class StreamPacer {
   std::uint64_t sentGeneration_ = 0;
   std::uint64_t sentSequence_ = 0;
   std::optional<std::uint64_t> lastValuesMs_;
+  std::optional<std::uint64_t> valuesDueMs_;
   std::uint64_t lastWriteMs_;
 };
 
