@@ -185,6 +185,24 @@ bool hasRawKey(const Json& item) {
          (item.contains("address") || item.contains("token") || item.contains("pattern"));
 }
 
+// A request body and its list of items under `key` (null when it has none).
+struct ItemList {
+  Json body;
+  const Json* items = nullptr;
+};
+
+// Refuses bad JSON, and raw record kinds anywhere in the body or its items.
+std::optional<Response> itemList(const std::string& text, const char* key, ItemList& list) {
+  list.body = Json::parse(text, nullptr, false);
+  if (list.body.is_discarded() || !list.body.is_object()) return errorResponse(400, "bad JSON");
+  const auto found = list.body.find(key);
+  list.items = found == list.body.end() ? nullptr : &*found;
+  const bool rawItem = list.items && list.items->is_array() &&
+                       std::any_of(list.items->begin(), list.items->end(), hasRawKey);
+  if (hasRawKey(list.body) || rawItem) return errorResponse(403, kRawKindsRefused);
+  return std::nullopt;
+}
+
 // A JSON offset: a number, or a string "0x0560" / "1376".
 bool jsonOffset(const Json& value, std::uint32_t& offset) {
   if (value.is_number_unsigned()) {
@@ -491,13 +509,9 @@ Response Api::read(const Request& request, std::string_view query) {
       item(read);
     }
   } else {
-    const Json body = Json::parse(request.body, nullptr, false);
-    if (body.is_discarded() || !body.is_object()) return errorResponse(400, "bad JSON");
-    const Json* list = body.contains("offsets") ? &body["offsets"] : nullptr;
-    if (hasRawKey(body) ||
-        (list && list->is_array() && std::any_of(list->begin(), list->end(), hasRawKey))) {
-      return errorResponse(403, kRawKindsRefused);
-    }
+    ItemList parsed;
+    if (auto refusal = itemList(request.body, "offsets", parsed)) return *refusal;
+    const Json* list = parsed.items;
     if (!list || !list->is_array() || list->empty()) {
       return errorResponse(400, "give \"offsets\": a list of {offset, size} or {name}");
     }
@@ -571,13 +585,9 @@ Response Api::readItems(std::vector<ReadRequest> items) {
 }
 
 Response Api::write(const Request& request) {
-  const Json body = Json::parse(request.body, nullptr, false);
-  if (body.is_discarded() || !body.is_object()) return errorResponse(400, "bad JSON");
-  const Json* list = body.contains("writes") ? &body["writes"] : nullptr;
-  if (hasRawKey(body) ||
-      (list && list->is_array() && std::any_of(list->begin(), list->end(), hasRawKey))) {
-    return errorResponse(403, kRawKindsRefused);
-  }
+  ItemList parsed;
+  if (auto refusal = itemList(request.body, "writes", parsed)) return *refusal;
+  const Json* list = parsed.items;
   if (options_.writes.empty()) {
     return errorResponse(403, "writes are not allowed: start tesselnet with --allow-write");
   }
