@@ -484,7 +484,6 @@ Response Api::handle(const Request& request, std::uint64_t nowMs) {
 
 Response Api::read(const Request& request, std::string_view query) {
   std::vector<ReadRequest> items;
-  auto item = [&](ReadRequest entry) { items.push_back(entry); };
   if (request.method != "POST") {
     const std::optional<std::string_view> list = queryParameter(query, "offsets");
     std::string decoded;
@@ -493,7 +492,7 @@ Response Api::read(const Request& request, std::string_view query) {
     }
     for (std::string_view entry : split(decoded, ',')) {
       if (const units::NamedValue* known = units::findNamedValue(entry)) {
-        item({known->offset, known->size, known});
+        items.push_back({known->offset, known->size, known});
         continue;
       }
       const std::vector<std::string_view> fields = split(entry, ':');
@@ -506,7 +505,7 @@ Response Api::read(const Request& request, std::string_view query) {
                              "bad entry " + quotedText(entry) + ": give OFFSET:SIZE or a name");
       }
       read.size = static_cast<std::uint32_t>(size);
-      item(read);
+      items.push_back(read);
     }
   } else {
     ItemList parsed;
@@ -525,7 +524,7 @@ Response Api::read(const Request& request, std::string_view query) {
         if (entry.contains("offset") || entry.contains("size")) {
           return errorResponse(400, "give a name or an offset with a size, not both");
         }
-        item({known->offset, known->size, known});
+        items.push_back({known->offset, known->size, known});
         continue;
       }
       ReadRequest read;
@@ -535,7 +534,7 @@ Response Api::read(const Request& request, std::string_view query) {
       if (!entry.contains("size") || !jsonSize(entry["size"], read.size)) {
         return errorResponse(400, "bad size for " + offsetText(read.offset));
       }
-      item(read);
+      items.push_back(read);
     }
   }
   return readItems(std::move(items));

@@ -139,6 +139,9 @@ struct PageFile {
   std::string_view bytes;
 };
 
+// One read of a request, by offset or by name.
+struct ReadRequest;
+
 class Api {
  public:
   Api(const Options& options, std::string token, LinkMonitor& monitor,
@@ -153,7 +156,7 @@ class Api {
   std::optional<Response> refused(const Request& request, std::string_view query) const;
   Response read(const Request& request, std::string_view query);
   Response write(const Request& request);
-  Response readItems(std::vector<struct ReadRequest> items);
+  Response readItems(std::vector<ReadRequest> items);
 
   const Options& options_;
   std::string token_;
