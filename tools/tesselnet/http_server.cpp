@@ -329,7 +329,10 @@ std::string HttpServer::listen(const std::string& address, std::uint16_t port) {
   if (ec) {
     beast::error_code ignored;
     acceptor.close(ignored);
-    return "cannot listen on " + address + ":" + std::to_string(port) + ": " + ec.message();
+    const std::string reason = ec == net::error::address_in_use
+                                   ? "the port is in use (does a tesselnet run already?)"
+                                   : ec.message();
+    return "cannot listen on " + address + ":" + std::to_string(port) + ": " + reason;
   }
   shared_->accept();
   return {};
