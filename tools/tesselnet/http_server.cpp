@@ -220,7 +220,12 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
       request.host = std::string(message[http::field::host]);
       request.origin = std::string(message[http::field::origin]);
       request.body = message.body();
-      response = shared_->api.handle(request, shared_->nowMs());
+      // One bad request must not end the program for every other client.
+      try {
+        response = shared_->api.handle(request, shared_->nowMs());
+      } catch (const std::exception&) {
+        response = errorResponse(500, "the request could not be answered");
+      }
     }
     if (response.stream) {
       auto stream =

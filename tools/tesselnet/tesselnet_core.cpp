@@ -380,7 +380,8 @@ std::string LinkMonitor::stateJson(const WriteList& writes) const {
 Response errorResponse(int status, std::string_view reason) {
   Response response;
   response.status = status;
-  response.body = Json{{"error", reason}}.dump();
+  // The reason may quote the request's own bytes, which need not be UTF-8.
+  response.body = Json{{"error", reason}}.dump(-1, ' ', false, Json::error_handler_t::replace);
   return response;
 }
 
@@ -436,6 +437,7 @@ Response Api::handle(const Request& request, std::uint64_t nowMs) {
                                      ? std::string_view{}
                                      : std::string_view(request.target).substr(question + 1);
   if (auto refusal = refused(request, query)) return *refusal;
+  if (!path.starts_with('/')) return errorResponse(404, "nothing at " + std::string(path));
   if (isRawPath(path)) return errorResponse(403, kRawKindsRefused);
 
   const bool get = request.method == "GET";
