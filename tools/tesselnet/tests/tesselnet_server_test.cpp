@@ -404,6 +404,7 @@ TEST(TesselnetServer, BadReadsAreRefusedWithTheirReason) {
        400, "do not fit one request block"},
       {"POST", "/api/read", R"({"offsets": []})", 400, "give \"offsets\""},
       {"POST", "/api/read", R"([1, 2])", 400, "bad JSON"},
+      {"POST", "/api/read", std::string(30000, '[') + std::string(30000, ']'), 400, "bad JSON"},
       {"GET", "/api/read", "", 400, "give offsets="},
       {"GET", "/api/read?offsets=%zz", "", 400, "give offsets="},
       {"GET", "/api/read?offsets=%ab%ff", "", 400, "unknown name"},
