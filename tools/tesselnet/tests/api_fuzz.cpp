@@ -1,0 +1,57 @@
+// libFuzzer target: any bytes as a request target, body or header, answered by the API against
+// a fake link. Every answer must be one of the contract's codes with a JSON error, and nothing
+// may reach the link's writes but a write the list allows.
+#include <cstddef>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+
+#include "tools/tesselnet/tesselnet_core.h"
+#include "tools/tesselnet/tests/fake_link.h"
+
+namespace {
+
+using namespace tesselnet;
+
+constexpr char kToken[] = "00112233445566778899aabbccddeeff";
+
+void check(bool holds) {
+  if (!holds) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
+  Options options;
+  options.tokenRequired = (data[1] & 1) != 0;
+  options.writes = WriteList({{0x0D50, 8}, {0x0B4C, 0}});
+  FakeLink link;
+  LinkMonitor monitor(link);
+  Api api(options, kToken, monitor, {});
+
+  Request request;
+  request.host = "127.0.0.1:8017";
+  request.authorization = std::string("Bearer ") + kToken;
+  switch (data[0] % 4) {
+    case 0: request = {"GET", text, request.authorization, request.host, "", ""}; break;
+    case 1: request = {"POST", "/api/read", request.authorization, request.host, "", text}; break;
+    case 2: request = {"POST", "/api/write", request.authorization, request.host, "", text}; break;
+    case 3: request = {"GET", "/api/state?" + text, text, text, "", ""}; break;
+  }
+  const Response response = api.handle(request, 0);
+
+  static const std::set<int> kCodes = {200, 400, 401, 403, 404, 405, 502};
+  check(kCodes.count(response.status) == 1);
+  if (response.status != 200) {
+    const nlohmann::json body = nlohmann::json::parse(response.body, nullptr, false);
+    check(body.is_object() && body.contains("error"));
+  }
+  for (const WriteItem& write : link.writes()) {
+    check(response.status == 200 && request.target == "/api/write");
+    check(options.writes.allows(write.offset, static_cast<std::uint32_t>(write.bytes.size())));
+  }
+  return 0;
+}
