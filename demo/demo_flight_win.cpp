@@ -5,9 +5,11 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "demo/flight_report/report_writer.h"
+#include "demo/live_map_win.h"
 #include "director/control_ids.h"
 #include "director/host_windows_win.h"
 #include "driver/program_driver_win.h"
@@ -27,6 +29,9 @@ constexpr DWORD kObserverIntervalMs = 500;
 constexpr double kConnectLimitSeconds = 120;
 // Beyond the script's own length, for a slow machine.
 constexpr double kFlightSlackSeconds = 300;
+// From the request to the live map's picture: a browser's start and the page's first updates,
+// on a loaded machine.
+constexpr DWORD kLiveMapPictureLimitMs = 120000;
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -143,6 +148,19 @@ DemoResult runDemoFlight(const DemoOptions& options) {
       return true;
     };
     picture(app.form(), "skyvane-window.png");
+
+    std::unique_ptr<Tesselnet> tesselnet;
+    LiveMapPicture liveMap(options.reportFolder, kLiveMapPictureLimitMs);
+    if (!options.liveMapListen.empty()) {
+      tesselnet = std::make_unique<Tesselnet>(folder, options.liveMapListen);
+      if (!tesselnet->started()) {
+        problem(tesselnet->problem());
+        inputs.missingScreenshots.push_back("the live map: " + tesselnet->problem());
+      }
+      if (options.viewChanged && tesselnet->started()) {
+        options.viewChanged("tesselnet: live map at " + tesselnet->url());
+      }
+    }
     app.click(director::kSimButtonId);
 
     // The flight: the observer samples the link while the trace grows, until its last line.
@@ -175,6 +193,22 @@ DemoResult runDemoFlight(const DemoOptions& options) {
       // The host with the modules' menus in its bar, once the aircraft flies.
       if (!hostPictured && begun && trace.ticks.back().phase == "climb") {
         hostPictured = picture(host.window(), "host-window.png");
+      }
+      // The live map mid-flight, once the aircraft flies level and fast.
+      if (tesselnet && tesselnet->started() && !liveMap.requested() && begun &&
+          trace.ticks.back().phase == "cruise") {
+        liveMap.request(tesselnet->url());
+      }
+      liveMap.poll();
+    }
+    if (tesselnet && tesselnet->started()) {
+      if (!liveMap.requested())
+        problem("the live map was never asked for: the flight reached no cruise");
+      if (liveMap.wait() == LiveMapPicture::Answer::Taken) {
+        inputs.screenshots.push_back(kLiveMapPictureFile);
+      } else {
+        problem(liveMap.problem());
+        inputs.missingScreenshots.push_back(liveMap.problem());
       }
     }
     result.link = observer.figures();
