@@ -24,7 +24,12 @@
 extern "C" {
 #endif
 
+#ifdef _WIN32
 #define TESSEL_CLIENT_CALL __stdcall
+#else
+/* The result codes serve platform-free code of link servers too. */
+#define TESSEL_CLIENT_CALL
+#endif
 
 /* A session handle; 0 is never a session. Handles are not reused within a process. */
 typedef unsigned int TesselSession;

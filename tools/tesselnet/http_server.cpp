@@ -1,0 +1,355 @@
+#include "tools/tesselnet/http_server.h"
+
+#include <algorithm>
+#include <array>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+namespace tesselnet {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+using std::chrono::milliseconds;
+
+namespace {
+
+// After the answer to a request that is closed on, the rest of what the client sent is read
+// and dropped for a short while: closing with unread bytes would reset the connection and
+// lose the answer.
+constexpr milliseconds kDrainTime{2000};
+constexpr int kStreamSendBuffer = 16 * 1024;
+
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  virtual void close() = 0;
+};
+
+class StreamSession;
+
+}  // namespace
+
+struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared> {
+  Shared(net::io_context& context, Api& theApi, LinkMonitor& theMonitor, ServerLimits theLimits)
+      : io(context),
+        api(theApi),
+        monitor(theMonitor),
+        limits(theLimits),
+        acceptor(context),
+        pollTimer(context) {}
+
+  std::uint64_t nowMs() const {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start).count());
+  }
+  void accept();
+  void schedulePoll();
+  void poll();
+
+  net::io_context& io;
+  Api& api;
+  LinkMonitor& monitor;
+  ServerLimits limits;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  tcp::acceptor acceptor;
+  std::map<Connection*, std::weak_ptr<Connection>> open;
+  std::map<StreamSession*, std::weak_ptr<StreamSession>> streams;
+  net::steady_timer pollTimer;
+  bool polling = false;
+};
+
+namespace {
+
+using Shared = HttpServer::Shared;
+
+void closeSocket(tcp::socket& socket) {
+  beast::error_code ignored;
+  socket.shutdown(tcp::socket::shutdown_both, ignored);
+  socket.close(ignored);
+}
+
+class StreamSession final : public Connection, public std::enable_shared_from_this<StreamSession> {
+ public:
+  StreamSession(tcp::socket socket, std::shared_ptr<Shared> shared, int rate)
+      : socket_(std::move(socket)),
+        shared_(std::move(shared)),
+        pacer_(rate, shared_->nowMs()),
+        stallTimer_(socket_.get_executor()) {}
+  ~StreamSession() override {
+    shared_->open.erase(this);
+    shared_->streams.erase(this);
+  }
+
+  void start() {
+    shared_->open[this] = weak_from_this();
+    shared_->streams[this] = weak_from_this();
+    // Events are never queued, in the system's buffers neither: a client that takes nothing
+    // fills this in moments, and is dropped when it stays full.
+    beast::error_code ignored;
+    socket_.set_option(net::socket_base::send_buffer_size(kStreamSendBuffer), ignored);
+    http::response<http::empty_body> head{http::status::ok, 11};
+    head.set(http::field::content_type, "text/event-stream");
+    head.set(http::field::cache_control, "no-store");
+    head.keep_alive(false);
+    std::ostringstream text;
+    text << head;
+    out_ = text.str();
+    watchForClose();
+    pump();
+    shared_->schedulePoll();
+  }
+
+  // Writes whatever is due, unless a write is still on its way: then the newest is taken when
+  // that one is done.
+  void pump() {
+    if (writing_ || closed_) return;
+    for (;;) {
+      const StreamPacer::Event event =
+          pacer_.take(shared_->nowMs(), shared_->monitor.generation(), shared_->monitor.sequence());
+      if (event == StreamPacer::Event::None) break;
+      if (event == StreamPacer::Event::Link) out_ += shared_->api.linkEvent();
+      if (event == StreamPacer::Event::Values) out_ += shared_->api.valuesEvent();
+      if (event == StreamPacer::Event::KeepAlive) out_ += ": keep-alive\n\n";
+    }
+    if (out_.empty()) return;
+    writing_ = true;
+    stallTimer_.expires_after(shared_->limits.streamStall);
+    stallTimer_.async_wait([weak = weak_from_this()](beast::error_code ec) {
+      if (auto self = weak.lock(); self && !ec) self->close();
+    });
+    net::async_write(socket_, net::buffer(out_),
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                       self->writing_ = false;
+                       self->out_.clear();
+                       self->stallTimer_.cancel();
+                       if (ec) return self->close();
+                       self->pump();
+                     });
+  }
+
+  int rate() const { return static_cast<int>(1000 / pacer_.intervalMs()); }
+
+  void close() override {
+    if (closed_) return;
+    closed_ = true;
+    shared_->streams.erase(this);
+    stallTimer_.cancel();
+    closeSocket(socket_);
+  }
+
+ private:
+  // A stream client sends nothing more; a read ends only when it goes away.
+  void watchForClose() {
+    socket_.async_read_some(net::buffer(sink_),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (ec) return self->close();
+                              self->watchForClose();
+                            });
+  }
+
+  tcp::socket socket_;
+  std::shared_ptr<Shared> shared_;
+  StreamPacer pacer_;
+  net::steady_timer stallTimer_;
+  std::string out_;
+  bool writing_ = false;
+  bool closed_ = false;
+  std::array<char, 256> sink_;
+};
+
+class HttpSession final : public Connection, public std::enable_shared_from_this<HttpSession> {
+ public:
+  // `overLimit`: one connection too many, answered 503 and closed.
+  HttpSession(tcp::socket socket, std::shared_ptr<Shared> shared, bool overLimit)
+      : stream_(std::move(socket)), shared_(std::move(shared)), overLimit_(overLimit) {}
+  ~HttpSession() override { shared_->open.erase(this); }
+
+  void start() {
+    if (!overLimit_) shared_->open[this] = weak_from_this();
+    readRequest();
+  }
+
+  void close() override {
+    beast::error_code ignored;
+    stream_.socket().close(ignored);
+  }
+
+ private:
+  void readRequest() {
+    parser_.emplace();
+    parser_->header_limit(kMaxHeadBytes);
+    parser_->body_limit(kMaxBodyBytes);
+    stream_.expires_after(shared_->limits.idle);
+    http::async_read(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRequest(ec); });
+  }
+
+  void onRequest(beast::error_code ec) {
+    const bool gone = ec == http::error::end_of_stream || ec == beast::error::timeout ||
+                      ec == net::error::operation_aborted || ec == net::error::eof ||
+                      ec == net::error::connection_reset;
+    if (gone) return close();
+    Response response;
+    if (overLimit_) {
+      response = errorResponse(503, "too many clients");
+    } else if (ec == http::error::header_limit) {
+      response = errorResponse(431, "request head over 8 KiB");
+    } else if (ec == http::error::body_limit) {
+      response = errorResponse(413, "body over 64 KiB");
+    } else if (ec) {
+      response = errorResponse(400, "malformed HTTP request");
+    } else {
+      const auto& message = parser_->get();
+      Request request;
+      request.method = std::string(message.method_string());
+      request.target = std::string(message.target());
+      request.authorization = std::string(message[http::field::authorization]);
+      request.host = std::string(message[http::field::host]);
+      request.origin = std::string(message[http::field::origin]);
+      request.body = message.body();
+      response = shared_->api.handle(request, shared_->nowMs());
+    }
+    if (response.stream) {
+      auto stream =
+          std::make_shared<StreamSession>(stream_.release_socket(), shared_, response.rate);
+      shared_->open.erase(this);
+      return stream->start();
+    }
+    const bool keepAlive = !ec && !overLimit_ && parser_->get().keep_alive();
+    answer(std::move(response), keepAlive);
+  }
+
+  void answer(Response response, bool keepAlive) {
+    auto message = std::make_shared<http::response<http::string_body>>(
+        static_cast<http::status>(response.status), 11);
+    message->set(http::field::content_type, response.contentType);
+    message->set(http::field::cache_control, "no-store");
+    message->set("X-Content-Type-Options", "nosniff");
+    message->keep_alive(keepAlive);
+    message->body() = std::move(response.body);
+    message->prepare_payload();
+    stream_.expires_after(shared_->limits.idle);
+    http::async_write(
+        stream_, *message,
+        [self = shared_from_this(), message, keepAlive](beast::error_code ec, std::size_t) {
+          if (ec) return self->close();
+          if (keepAlive) return self->readRequest();
+          self->drain();
+        });
+  }
+
+  void drain() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(kDrainTime);
+    stream_.async_read_some(net::buffer(sink_),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (ec) return self->close();
+                              self->drain();
+                            });
+  }
+
+  beast::tcp_stream stream_;
+  std::shared_ptr<Shared> shared_;
+  bool overLimit_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::array<char, 4096> sink_;
+};
+
+}  // namespace
+
+void HttpServer::Shared::accept() {
+  acceptor.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+    if (ec == net::error::operation_aborted || !self->acceptor.is_open()) return;
+    if (!ec) {
+      const bool overLimit = static_cast<int>(self->open.size()) >= self->limits.maxClients;
+      std::make_shared<HttpSession>(std::move(socket), self, overLimit)->start();
+    }
+    self->accept();
+  });
+}
+
+void HttpServer::Shared::schedulePoll() {
+  if (streams.empty()) {
+    pollTimer.cancel();
+    polling = false;
+    return;
+  }
+  if (polling) return;
+  int fastest = 1;
+  for (const auto& [session, weak] : streams) fastest = std::max(fastest, session->rate());
+  polling = true;
+  pollTimer.expires_after(milliseconds(pollIntervalMs(fastest)));
+  pollTimer.async_wait([self = shared_from_this()](beast::error_code ec) {
+    self->polling = false;
+    if (!ec) self->poll();
+  });
+}
+
+void HttpServer::Shared::poll() {
+  if (streams.empty()) return;
+  monitor.refresh(nowMs());
+  std::vector<std::shared_ptr<StreamSession>> sessions;
+  for (const auto& [session, weak] : streams) {
+    if (auto locked = weak.lock()) sessions.push_back(std::move(locked));
+  }
+  for (const auto& session : sessions) session->pump();
+  schedulePoll();
+}
+
+HttpServer::HttpServer(net::io_context& io, Api& api, LinkMonitor& monitor, ServerLimits limits)
+    : shared_(std::make_shared<Shared>(io, api, monitor, limits)) {}
+
+HttpServer::~HttpServer() { stop(); }
+
+std::string HttpServer::listen(const std::string& address, std::uint16_t port) {
+  beast::error_code ec;
+  const net::ip::address ip = net::ip::make_address(address, ec);
+  if (ec) return "bad address " + address + ": " + ec.message();
+  const tcp::endpoint endpoint{ip, port};
+  tcp::acceptor& acceptor = shared_->acceptor;
+  acceptor.open(endpoint.protocol(), ec);
+  // No SO_REUSEADDR: on Windows it would let a second tesselnet bind the port of the first.
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) {
+    beast::error_code ignored;
+    acceptor.close(ignored);
+    return "cannot listen on " + address + ":" + std::to_string(port) + ": " + ec.message();
+  }
+  shared_->accept();
+  return {};
+}
+
+std::uint16_t HttpServer::port() const {
+  beast::error_code ec;
+  return shared_->acceptor.local_endpoint(ec).port();
+}
+
+int HttpServer::connections() const { return static_cast<int>(shared_->open.size()); }
+
+int HttpServer::streamClients() const { return static_cast<int>(shared_->streams.size()); }
+
+void HttpServer::stop() {
+  beast::error_code ignored;
+  shared_->acceptor.close(ignored);
+  shared_->pollTimer.cancel();
+  std::vector<std::shared_ptr<Connection>> connections;
+  for (const auto& [connection, weak] : shared_->open) {
+    if (auto locked = weak.lock()) connections.push_back(std::move(locked));
+  }
+  for (const auto& connection : connections) connection->close();
+}
+
+}  // namespace tesselnet

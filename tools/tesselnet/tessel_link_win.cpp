@@ -1,0 +1,51 @@
+#include "tools/tesselnet/tessel_link_win.h"
+
+#include <windows.h>
+
+namespace tesselnet {
+
+TesselLink::~TesselLink() { closeSession(); }
+
+void TesselLink::closeSession() {
+  if (session_ != 0) tessel_close(session_);
+  session_ = 0;
+}
+
+// A session that failed is closed, so the next call opens a fresh one: a host that quit and
+// started again is found that way whatever state the old session was left in.
+template <class Queue>
+int TesselLink::exchange(Queue queue) {
+  int code = TESSEL_OK;
+  if (session_ == 0) code = tessel_open(&session_);
+  if (code == TESSEL_OK) code = queue();
+  if (code == TESSEL_OK) code = tessel_process(session_);
+  if (code != TESSEL_OK) closeSession();
+  return code;
+}
+
+int TesselLink::read(std::span<const ReadItem> items) {
+  return exchange([&] {
+    for (const ReadItem& item : items) {
+      const int code = tessel_queue_read(session_, item.offset, item.size, item.destination);
+      if (code != TESSEL_OK) return code;
+    }
+    return TESSEL_OK;
+  });
+}
+
+int TesselLink::write(std::span<const WriteItem> items) {
+  return exchange([&] {
+    for (const WriteItem& item : items) {
+      const int code = tessel_queue_write(
+          session_, item.offset, static_cast<unsigned>(item.bytes.size()), item.bytes.data());
+      if (code != TESSEL_OK) return code;
+    }
+    return TESSEL_OK;
+  });
+}
+
+bool TesselLink::hostPresent() { return FindWindowA("FS98MAIN", nullptr) != nullptr; }
+
+std::string TesselLink::resultText(int code) { return tessel_error_text(code); }
+
+}  // namespace tesselnet

@@ -1,0 +1,30 @@
+// The link through the client library's C API, compiled into the program; the host is present
+// while its main window exists.
+#pragma once
+
+#include "link/tesselclient/tessel_client.h"
+#include "tools/tesselnet/link.h"
+
+namespace tesselnet {
+
+class TesselLink final : public Link {
+ public:
+  TesselLink() = default;
+  ~TesselLink() override;
+  TesselLink(const TesselLink&) = delete;
+  TesselLink& operator=(const TesselLink&) = delete;
+
+  int read(std::span<const ReadItem> items) override;
+  int write(std::span<const WriteItem> items) override;
+  bool hostPresent() override;
+  std::string resultText(int code) override;
+
+ private:
+  template <class Queue>
+  int exchange(Queue queue);
+  void closeSession();
+
+  TesselSession session_ = 0;
+};
+
+}  // namespace tesselnet

@@ -1,0 +1,689 @@
+#include "tools/tesselnet/tesselnet_core.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "link/protocol/request_block.h"
+#include "link/tesselclient/tessel_client.h"
+#include "tools/tesselctl/tesselctl.h"
+#include "units/host_units.h"
+
+namespace tesselnet {
+
+using Json = nlohmann::ordered_json;
+using tesselctl::offsetText;
+using tesselctl::parseUnsigned;
+
+const char kUsage[] =
+    "tesselnet - serves Tessel, the link server inside a running Flight Simulator, over HTTP\n"
+    "with JSON, and a live map page.\n"
+    "\n"
+    "Usage: tesselnet [--listen ADDRESS:PORT] [--allow-write OFFSET[:SIZE][,...]]\n"
+    "                 [--max-clients N] [--open] [--help]\n"
+    "\n"
+    "  (no options)        listens on 127.0.0.1:8017 only; no token is needed\n"
+    "  --listen A:P        listens on address A, port P; every request must then carry the\n"
+    "                      access token printed at start (Authorization: Bearer TOKEN, or\n"
+    "                      ?token=TOKEN in the address)\n"
+    "  --allow-write LIST  offsets that may be written: OFFSET:SIZE allows writes inside\n"
+    "                      [OFFSET, OFFSET+SIZE), OFFSET alone any write starting there;\n"
+    "                      without it every write is refused\n"
+    "  --max-clients N     connections at once (default 32)\n"
+    "  --open              opens the live map in the default browser\n"
+    "  --help              prints this text\n"
+    "\n"
+    "Exit codes: 0 done, 1 could not listen, 2 bad arguments.\n";
+
+namespace {
+
+std::string quotedText(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+bool parseOffset(std::string_view text, std::uint32_t& offset) {
+  std::uint64_t value = 0;
+  if (!parseUnsigned(text, value) || value > 0xFFFFFFFFu) return false;
+  offset = static_cast<std::uint32_t>(value);
+  return true;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t at = text.find(separator, start);
+    parts.push_back(text.substr(start, at == std::string_view::npos ? at : at - start));
+    if (at == std::string_view::npos) return parts;
+    start = at + 1;
+  }
+}
+
+std::string parseWriteList(std::string_view text, WriteList& list) {
+  std::vector<WriteRange> ranges;
+  for (std::string_view entry : split(text, ',')) {
+    const std::vector<std::string_view> fields = split(entry, ':');
+    WriteRange range;
+    std::uint64_t size = 0;
+    if (fields.size() > 2 || !parseOffset(fields[0], range.offset) ||
+        (fields.size() == 2 &&
+         (!parseUnsigned(fields[1], size) || size == 0 || range.offset + size > 0x100000000u))) {
+      return "bad --allow-write entry " + quotedText(entry) +
+             ": give OFFSET or OFFSET:SIZE, such as 0x0D50:24";
+    }
+    range.size = static_cast<std::uint32_t>(size);
+    ranges.push_back(range);
+  }
+  list = WriteList(std::move(ranges));
+  return {};
+}
+
+std::string parseListen(std::string_view text, Options& options) {
+  const std::size_t colon = text.rfind(':');
+  std::uint64_t port = 0;
+  if (colon == std::string_view::npos || colon == 0 ||
+      !parseUnsigned(text.substr(colon + 1), port) || port == 0 || port > 65535) {
+    return "bad --listen " + quotedText(text) + ": give ADDRESS:PORT, such as 0.0.0.0:8017";
+  }
+  options.address = std::string(text.substr(0, colon));
+  options.port = static_cast<std::uint16_t>(port);
+  options.tokenRequired = true;
+  return {};
+}
+
+std::string hexText(const std::uint8_t* bytes, std::uint32_t size) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(size * 2);
+  for (std::uint32_t i = 0; i < size; ++i) {
+    text += kDigits[bytes[i] >> 4];
+    text += kDigits[bytes[i] & 15];
+  }
+  return text;
+}
+
+bool isIntegerSize(std::uint32_t size) { return size == 1 || size == 2 || size == 4 || size == 8; }
+
+Json linkJson(const LinkState& state) {
+  return Json{{"host", state.host},
+              {"server", state.server},
+              {"lastCode", state.lastCode},
+              {"lastResult", state.lastResult}};
+}
+
+// The values of /api/values, in the order they are shown; heightAboveGround is composed.
+constexpr std::string_view kSnapshotNames[] = {
+    "latitude", "longitude",      "altitude",        "groundAltitude",
+    "heading",  "bank",           "groundSpeed",     "verticalSpeed",
+    "onGround", "cameraLatitude", "cameraLongitude", "cameraAltitude"};
+
+const units::NamedValue& named(std::string_view name) { return *units::findNamedValue(name); }
+
+std::uint32_t snapshotBytes() {
+  std::uint32_t bytes = 0;
+  for (std::string_view name : kSnapshotNames) bytes += named(name).size;
+  return bytes;
+}
+
+std::optional<std::string_view> queryParameter(std::string_view query, std::string_view key) {
+  for (std::string_view pair : split(query, '&')) {
+    const std::size_t equals = pair.find('=');
+    if (pair.substr(0, equals) == key) {
+      return equals == std::string_view::npos ? std::string_view{} : pair.substr(equals + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Query values as a browser encodes them; false for a broken escape.
+bool percentDecoded(std::string_view text, std::string& decoded) {
+  decoded.clear();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      decoded += text[i] == '+' ? ' ' : text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return false;
+    const int high = hexDigit(text[i + 1]);
+    const int low = hexDigit(text[i + 2]);
+    if (high < 0 || low < 0) return false;
+    decoded += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return true;
+}
+
+bool hexBytes(std::string_view text, std::vector<std::uint8_t>& bytes) {
+  if (text.size() % 2 != 0) return false;
+  bytes.clear();
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int high = hexDigit(text[i]);
+    const int low = hexDigit(text[i + 1]);
+    if (high < 0 || low < 0) return false;
+    bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+  }
+  return true;
+}
+
+constexpr char kRawKindsRefused[] = "raw record kinds are not served over the network";
+
+bool isRawPath(std::string_view path) {
+  for (std::string_view raw : {"/api/address", "/api/token", "/api/search", "/api/raw"}) {
+    if (path == raw || (path.starts_with(raw) && path[raw.size()] == '/')) return true;
+  }
+  return false;
+}
+
+bool hasRawKey(const Json& item) {
+  return item.is_object() &&
+         (item.contains("address") || item.contains("token") || item.contains("pattern"));
+}
+
+// A JSON offset: a number, or a string "0x0560" / "1376".
+bool jsonOffset(const Json& value, std::uint32_t& offset) {
+  if (value.is_number_unsigned()) {
+    if (value.get<std::uint64_t>() > 0xFFFFFFFFu) return false;
+    offset = value.get<std::uint32_t>();
+    return true;
+  }
+  if (value.is_string()) return parseOffset(value.get<std::string>(), offset);
+  return false;
+}
+
+bool jsonSize(const Json& value, std::uint32_t& size) {
+  if (!value.is_number_unsigned() || value.get<std::uint64_t>() > protocol::kBlockSize) {
+    return false;
+  }
+  size = value.get<std::uint32_t>();
+  return true;
+}
+
+std::uint64_t blockBytes(bool write, std::span<const std::uint32_t> sizes) {
+  std::vector<tesselctl::Record> records;
+  for (std::uint32_t size : sizes) records.push_back({write, 0, size, 0});
+  return tesselctl::blockBytes(records);
+}
+
+}  // namespace
+
+// --- options and token ---
+
+bool WriteList::allows(std::uint32_t offset, std::uint32_t size) const {
+  return std::any_of(ranges_.begin(), ranges_.end(), [&](const WriteRange& range) {
+    if (range.size == 0) return offset == range.offset;
+    return offset >= range.offset &&
+           std::uint64_t{offset} + size <= std::uint64_t{range.offset} + range.size;
+  });
+}
+
+ParsedOptions parseOptions(const std::vector<std::string>& args) {
+  ParsedOptions parsed;
+  Options& options = parsed.options;
+  for (std::size_t i = 0; i < args.size() && parsed.ok(); ++i) {
+    const std::string& arg = args[i];
+    const bool takesValue = arg == "--listen" || arg == "--allow-write" || arg == "--max-clients";
+    if (takesValue && i + 1 == args.size()) {
+      parsed.error = arg + " needs a value";
+    } else if (arg == "--listen") {
+      parsed.error = parseListen(args[++i], options);
+    } else if (arg == "--allow-write") {
+      parsed.error = parseWriteList(args[++i], options.writes);
+    } else if (arg == "--max-clients") {
+      std::uint64_t count = 0;
+      if (!parseUnsigned(args[++i], count) || count < 1 || count > 1000) {
+        parsed.error = "bad --max-clients " + quotedText(args[i]) + ": give 1 to 1000";
+      }
+      options.maxClients = static_cast<int>(count);
+    } else if (arg == "--open") {
+      options.openBrowser = true;
+    } else if (arg == "--help") {
+      options.help = true;
+    } else {
+      parsed.error = "unknown argument " + quotedText(arg);
+    }
+  }
+  return parsed;
+}
+
+std::string tokenText(std::span<const std::uint8_t, kTokenBytes> bytes) {
+  return hexText(bytes.data(), kTokenBytes);
+}
+
+bool tokenMatches(std::string_view expected, std::string_view candidate) {
+  if (expected.empty() || candidate.size() != expected.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    difference |= static_cast<unsigned char>(expected[i] ^ candidate[i]);
+  }
+  return difference == 0;
+}
+
+std::string pageAddress(const Options& options, std::string_view token) {
+  // A wildcard address is reached through the loopback on this computer.
+  const std::string host =
+      options.address == "0.0.0.0" || options.address.empty() ? "127.0.0.1" : options.address;
+  std::string address = "http://" + host + ":" + std::to_string(options.port) + "/";
+  if (options.tokenRequired) address += "?token=" + std::string(token);
+  return address;
+}
+
+// --- the link ---
+
+LinkMonitor::LinkMonitor(Link& link, std::string_view version) : link_(link), version_(version) {
+  state_.lastCode = TESSEL_ERR_NO_SERVER;
+  state_.lastResult = link_.resultText(state_.lastCode);
+  composeValues(0, false);
+}
+
+int LinkMonitor::record(int code) {
+  const LinkState before = state_;
+  state_.host = link_.hostPresent();
+  state_.server = code == TESSEL_OK;
+  state_.lastCode = code;
+  if (code != before.lastCode || state_.lastResult.empty()) {
+    state_.lastResult = link_.resultText(code);
+  }
+  if (!state_.sameLink(before)) ++generation_;
+  return code;
+}
+
+int LinkMonitor::read(std::span<const ReadItem> items) { return record(link_.read(items)); }
+
+int LinkMonitor::write(std::span<const WriteItem> items) { return record(link_.write(items)); }
+
+void LinkMonitor::refresh(std::uint64_t nowMs) {
+  std::vector<std::uint8_t> bytes(snapshotBytes());
+  std::vector<ReadItem> items;
+  std::uint32_t at = 0;
+  for (std::string_view name : kSnapshotNames) {
+    const units::NamedValue& value = named(name);
+    items.push_back({value.offset, value.size, bytes.data() + at});
+    at += value.size;
+  }
+  const LinkState before = state_;
+  const bool haveValues = read(items) == TESSEL_OK;
+  const bool valuesChanged = haveValues != haveLastBytes_ || (haveValues && bytes != lastBytes_);
+  if (!valuesChanged && state_.lastCode == before.lastCode && state_.sameLink(before)) return;
+  if (valuesChanged) ++sequence_;
+  haveLastBytes_ = haveValues;
+  lastBytes_ = std::move(bytes);
+  composeValues(nowMs, haveValues);
+}
+
+void LinkMonitor::composeValues(std::uint64_t nowMs, bool haveValues) {
+  Json values = nullptr;
+  if (haveValues) {
+    values = Json::object();
+    const std::uint8_t* bytes = lastBytes_.data();
+    for (std::string_view name : kSnapshotNames) {
+      const units::NamedValue& value = named(name);
+      const double converted =
+          units::convertedValue(value.unit, units::signedRaw(bytes, value.size));
+      bytes += value.size;
+      if (value.unit == units::Unit::OnGround) {
+        values[std::string(name)] = converted != 0;
+      } else {
+        values[std::string(name)] = converted;
+      }
+      if (name == "groundAltitude") {
+        values["heightAboveGround"] =
+            values["altitude"].get<double>() - values["groundAltitude"].get<double>();
+      }
+    }
+  }
+  valuesJson_ = Json{{"link", linkJson(state_)},
+                     {"sequence", sequence_},
+                     {"time", nowMs},
+                     {"values", std::move(values)}}
+                    .dump();
+}
+
+std::string LinkMonitor::stateJson(const WriteList& writes) const {
+  Json json = linkJson(state_);
+  Json ranges = Json::array();
+  for (const WriteRange& range : writes.ranges()) {
+    Json entry{{"offset", offsetText(range.offset)}};
+    if (range.size != 0) entry["size"] = range.size;
+    ranges.push_back(std::move(entry));
+  }
+  json["writes"] = std::move(ranges);
+  json["version"] = version_;
+  return json.dump();
+}
+
+// --- the API ---
+
+Response errorResponse(int status, std::string_view reason) {
+  Response response;
+  response.status = status;
+  response.body = Json{{"error", reason}}.dump();
+  return response;
+}
+
+struct ReadRequest {
+  std::uint32_t offset = 0;
+  std::uint32_t size = 0;
+  const units::NamedValue* named = nullptr;
+};
+
+Api::Api(const Options& options, std::string token, LinkMonitor& monitor,
+         std::span<const PageFile> pages)
+    : options_(options), token_(std::move(token)), monitor_(monitor), pages_(pages) {}
+
+std::string Api::linkEvent() const {
+  return "event: link\ndata: " + monitor_.stateJson(options_.writes) + "\n\n";
+}
+
+std::string Api::valuesEvent() const {
+  return "event: values\ndata: " + monitor_.valuesJson() + "\n\n";
+}
+
+std::optional<Response> Api::refused(const Request& request, std::string_view query) const {
+  if (options_.tokenRequired) {
+    std::string_view given;
+    constexpr std::string_view kBearer = "Bearer ";
+    if (std::string_view(request.authorization).starts_with(kBearer)) {
+      given = std::string_view(request.authorization).substr(kBearer.size());
+    } else if (auto fromQuery = queryParameter(query, "token")) {
+      given = *fromQuery;
+    }
+    if (!tokenMatches(token_, given)) {
+      return errorResponse(401, given.empty() ? "an access token is needed" : "wrong access token");
+    }
+  } else {
+    // Without a token only this computer is served: a page elsewhere must not reach the link
+    // under a name of its own that points here.
+    const std::string_view host = std::string_view(request.host).substr(0, request.host.rfind(':'));
+    if (host != "127.0.0.1" && host != "localhost" && host != "[::1]") {
+      return errorResponse(403, "requests must name this computer (127.0.0.1 or localhost)");
+    }
+  }
+  // A browser names a page's origin; pages of other sites get nothing.
+  if (!request.origin.empty() && request.origin != "http://" + request.host) {
+    return errorResponse(403, "requests from other sites are refused");
+  }
+  return std::nullopt;
+}
+
+Response Api::handle(const Request& request, std::uint64_t nowMs) {
+  const std::size_t question = request.target.find('?');
+  const std::string_view path = std::string_view(request.target).substr(0, question);
+  const std::string_view query = question == std::string::npos
+                                     ? std::string_view{}
+                                     : std::string_view(request.target).substr(question + 1);
+  if (auto refusal = refused(request, query)) return *refusal;
+  if (isRawPath(path)) return errorResponse(403, kRawKindsRefused);
+
+  const bool get = request.method == "GET";
+  const bool post = request.method == "POST";
+  auto wrongMethod = [&] {
+    return errorResponse(405,
+                         "method " + request.method + " is not served at " + std::string(path));
+  };
+  if (path == "/api/state") {
+    if (!get) return wrongMethod();
+    monitor_.refresh(nowMs);
+    return Response{200, "application/json", monitor_.stateJson(options_.writes)};
+  }
+  if (path == "/api/values") {
+    if (!get) return wrongMethod();
+    monitor_.refresh(nowMs);
+    return Response{200, "application/json", monitor_.valuesJson()};
+  }
+  if (path == "/api/read") {
+    if (!get && !post) return wrongMethod();
+    return read(request, get ? query : std::string_view{});
+  }
+  if (path == "/api/write") {
+    if (!post) return wrongMethod();
+    return write(request);
+  }
+  if (path == "/api/stream") {
+    if (!get) return wrongMethod();
+    const std::optional<int> rate = streamRate(query);
+    if (!rate) return errorResponse(400, "bad rate: give 1 to 50 updates a second");
+    monitor_.refresh(nowMs);
+    Response response;
+    response.contentType = "text/event-stream";
+    response.stream = true;
+    response.rate = *rate;
+    return response;
+  }
+  const std::string_view name = path == "/" ? "index.html" : path.substr(1);
+  for (const PageFile& page : pages_) {
+    if (page.name != name) continue;
+    if (!get) return wrongMethod();
+    return Response{200, std::string(page.contentType), std::string(page.bytes)};
+  }
+  return errorResponse(404, "nothing at " + std::string(path));
+}
+
+Response Api::read(const Request& request, std::string_view query) {
+  std::vector<ReadRequest> items;
+  auto item = [&](ReadRequest entry) { items.push_back(entry); };
+  if (request.method != "POST") {
+    const std::optional<std::string_view> list = queryParameter(query, "offsets");
+    std::string decoded;
+    if (!list || !percentDecoded(*list, decoded) || decoded.empty()) {
+      return errorResponse(400, "give offsets=OFFSET:SIZE,NAME,...");
+    }
+    for (std::string_view entry : split(decoded, ',')) {
+      if (const units::NamedValue* known = units::findNamedValue(entry)) {
+        item({known->offset, known->size, known});
+        continue;
+      }
+      const std::vector<std::string_view> fields = split(entry, ':');
+      ReadRequest read;
+      std::uint64_t size = 0;
+      if (fields.size() != 2) return errorResponse(400, "unknown name " + quotedText(entry));
+      if (!parseOffset(fields[0], read.offset) || !parseUnsigned(fields[1], size) ||
+          size > protocol::kBlockSize) {
+        return errorResponse(400,
+                             "bad entry " + quotedText(entry) + ": give OFFSET:SIZE or a name");
+      }
+      read.size = static_cast<std::uint32_t>(size);
+      item(read);
+    }
+  } else {
+    const Json body = Json::parse(request.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object()) return errorResponse(400, "bad JSON");
+    const Json* list = body.contains("offsets") ? &body["offsets"] : nullptr;
+    if (hasRawKey(body) ||
+        (list && list->is_array() && std::any_of(list->begin(), list->end(), hasRawKey))) {
+      return errorResponse(403, kRawKindsRefused);
+    }
+    if (!list || !list->is_array() || list->empty()) {
+      return errorResponse(400, "give \"offsets\": a list of {offset, size} or {name}");
+    }
+    for (const Json& entry : *list) {
+      if (!entry.is_object()) return errorResponse(400, "each offset is an object");
+      if (entry.contains("name")) {
+        const Json& name = entry["name"];
+        const units::NamedValue* known =
+            name.is_string() ? units::findNamedValue(name.get<std::string>()) : nullptr;
+        if (known == nullptr) return errorResponse(400, "unknown name " + name.dump());
+        if (entry.contains("offset") || entry.contains("size")) {
+          return errorResponse(400, "give a name or an offset with a size, not both");
+        }
+        item({known->offset, known->size, known});
+        continue;
+      }
+      ReadRequest read;
+      if (!entry.contains("offset") || !jsonOffset(entry["offset"], read.offset)) {
+        return errorResponse(400, "bad offset: give a number or a \"0x...\" string");
+      }
+      if (!entry.contains("size") || !jsonSize(entry["size"], read.size)) {
+        return errorResponse(400, "bad size for " + offsetText(read.offset));
+      }
+      item(read);
+    }
+  }
+  return readItems(std::move(items));
+}
+
+Response Api::readItems(std::vector<ReadRequest> items) {
+  std::vector<std::uint32_t> sizes;
+  std::uint32_t total = 0;
+  for (const ReadRequest& item : items) {
+    if (item.size == 0) return errorResponse(400, "size 0 at " + offsetText(item.offset));
+    if (std::uint64_t{item.offset} + item.size > 0x100000000u) {
+      return errorResponse(400, "the read at " + offsetText(item.offset) + " runs past the end");
+    }
+    sizes.push_back(item.size);
+    total += item.size;
+  }
+  if (blockBytes(false, sizes) > protocol::kFillLimit) {
+    return errorResponse(400, "the reads do not fit one request block");
+  }
+  std::vector<std::uint8_t> bytes(total);
+  std::vector<ReadItem> reads;
+  std::uint32_t at = 0;
+  for (const ReadRequest& item : items) {
+    reads.push_back({item.offset, item.size, bytes.data() + at});
+    at += item.size;
+  }
+  const int code = monitor_.read(reads);
+  if (code != TESSEL_OK) return errorResponse(502, "the link failed: " + monitor_.resultText(code));
+
+  Json values = Json::array();
+  const std::uint8_t* answer = bytes.data();
+  for (const ReadRequest& item : items) {
+    Json value;
+    if (item.named) value["name"] = item.named->name;
+    value["offset"] = offsetText(item.offset);
+    value["size"] = item.size;
+    value["hex"] = hexText(answer, item.size);
+    if (isIntegerSize(item.size)) {
+      const std::int64_t raw = units::signedRaw(answer, item.size);
+      value["value"] = raw;
+      if (item.named) value["converted"] = units::convertedValue(item.named->unit, raw);
+    }
+    answer += item.size;
+    values.push_back(std::move(value));
+  }
+  return Response{200, "application/json", Json{{"values", std::move(values)}}.dump()};
+}
+
+Response Api::write(const Request& request) {
+  const Json body = Json::parse(request.body, nullptr, false);
+  if (body.is_discarded() || !body.is_object()) return errorResponse(400, "bad JSON");
+  const Json* list = body.contains("writes") ? &body["writes"] : nullptr;
+  if (hasRawKey(body) ||
+      (list && list->is_array() && std::any_of(list->begin(), list->end(), hasRawKey))) {
+    return errorResponse(403, kRawKindsRefused);
+  }
+  if (options_.writes.empty()) {
+    return errorResponse(403, "writes are not allowed: start tesselnet with --allow-write");
+  }
+  if (!list || !list->is_array() || list->empty()) {
+    return errorResponse(400, "give \"writes\": a list of {offset, size, value or hex}");
+  }
+  // Every write is checked before any is sent.
+  std::vector<WriteItem> writes;
+  std::vector<std::uint32_t> sizes;
+  for (const Json& entry : *list) {
+    if (!entry.is_object()) return errorResponse(400, "each write is an object");
+    WriteItem write;
+    std::uint32_t size = 0;
+    if (!entry.contains("offset") || !jsonOffset(entry["offset"], write.offset)) {
+      return errorResponse(400, "bad offset: give a number or a \"0x...\" string");
+    }
+    const std::string where = offsetText(write.offset);
+    const bool sized = entry.contains("size");
+    if (sized && !jsonSize(entry["size"], size)) return errorResponse(400, "bad size at " + where);
+    if (sized && size == 0) return errorResponse(400, "size 0 at " + where);
+    if (entry.contains("hex") == entry.contains("value")) {
+      return errorResponse(400, "give a value or hex bytes at " + where);
+    }
+    if (entry.contains("hex")) {
+      const Json& hex = entry["hex"];
+      if (!hex.is_string() || !hexBytes(hex.get<std::string>(), write.bytes) ||
+          write.bytes.empty() || (sized && write.bytes.size() != size)) {
+        return errorResponse(400, "bad hex bytes at " + where);
+      }
+    } else {
+      const Json& value = entry["value"];
+      if (!sized || !isIntegerSize(size)) {
+        return errorResponse(400, "a value needs a size of 1, 2, 4 or 8 at " + where);
+      }
+      std::uint64_t bits = 0;
+      if (value.is_number_unsigned()) {
+        bits = value.get<std::uint64_t>();
+        if (size < 8 && bits >> (8 * size) != 0)
+          return errorResponse(400, "value too large at " + where);
+      } else if (value.is_number_integer()) {
+        const std::int64_t signedValue = value.get<std::int64_t>();
+        if (size < 8 && signedValue < -(std::int64_t{1} << (8 * size - 1))) {
+          return errorResponse(400, "value too small at " + where);
+        }
+        bits = static_cast<std::uint64_t>(signedValue);
+      } else {
+        return errorResponse(400, "the value at " + where + " is no integer");
+      }
+      for (std::uint32_t i = 0; i < size; ++i) {
+        write.bytes.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+      }
+    }
+    const auto length = static_cast<std::uint32_t>(write.bytes.size());
+    if (std::uint64_t{write.offset} + length > 0x100000000u) {
+      return errorResponse(400, "the write at " + where + " runs past the end");
+    }
+    sizes.push_back(length);
+    writes.push_back(std::move(write));
+  }
+  if (blockBytes(true, sizes) > protocol::kFillLimit) {
+    return errorResponse(400, "the writes do not fit one request block");
+  }
+  for (const WriteItem& write : writes) {
+    if (!options_.writes.allows(write.offset, static_cast<std::uint32_t>(write.bytes.size()))) {
+      return errorResponse(403, "the write at " + offsetText(write.offset) + " (" +
+                                    std::to_string(write.bytes.size()) +
+                                    " bytes) is not on the write list");
+    }
+  }
+  const int code = monitor_.write(writes);
+  if (code != TESSEL_OK) return errorResponse(502, "the link failed: " + monitor_.resultText(code));
+  return Response{200, "application/json", Json{{"written", writes.size()}}.dump()};
+}
+
+// --- streams ---
+
+std::optional<int> streamRate(std::string_view query) {
+  const std::optional<std::string_view> text = queryParameter(query, "rate");
+  if (!text) return 5;
+  std::uint64_t rate = 0;
+  if (!parseUnsigned(*text, rate) || rate < 1 || rate > 50) return std::nullopt;
+  return static_cast<int>(rate);
+}
+
+std::uint64_t pollIntervalMs(int fastestRate) {
+  return std::max<std::uint64_t>(10, 1000 / static_cast<std::uint64_t>(fastestRate) / 4);
+}
+
+StreamPacer::Event StreamPacer::take(std::uint64_t nowMs, std::uint64_t generation,
+                                     std::uint64_t sequence) {
+  if (generation != sentGeneration_) {
+    sentGeneration_ = generation;
+    lastWriteMs_ = nowMs;
+    return Event::Link;
+  }
+  if (sequence != sentSequence_ && (!lastValuesMs_ || nowMs >= *lastValuesMs_ + intervalMs_)) {
+    sentSequence_ = sequence;
+    lastValuesMs_ = nowMs;
+    lastWriteMs_ = nowMs;
+    return Event::Values;
+  }
+  if (nowMs >= lastWriteMs_ + kKeepAliveMs) {
+    lastWriteMs_ = nowMs;
+    return Event::KeepAlive;
+  }
+  return Event::None;
+}
+
+}  // namespace tesselnet

@@ -1,0 +1,90 @@
+// tesselnet: serves the link of a running Tessel over HTTP with JSON, and the live map page.
+// Everything but the token's random bytes, the session and the browser lives in the core.
+#include <boost/asio/io_context.hpp>
+// After Asio, which brings winsock2.h before windows.h.
+#include <shellapi.h>
+#include <wincrypt.h>
+#include <windows.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/tesselnet/http_server.h"
+#include "tools/tesselnet/page_files.h"
+#include "tools/tesselnet/tessel_link_win.h"
+#include "tools/tesselnet/tesselnet_core.h"
+
+namespace {
+
+using namespace tesselnet;
+
+// CryptGenRandom: the system's generator on every Windows the host runs on (XP included),
+// where BCryptGenRandom needs Vista.
+bool randomBytes(std::array<std::uint8_t, kTokenBytes>& bytes) {
+  HCRYPTPROV provider = 0;
+  if (!CryptAcquireContextA(&provider, nullptr, nullptr, PROV_RSA_FULL,
+                            CRYPT_VERIFYCONTEXT | CRYPT_SILENT)) {
+    return false;
+  }
+  const BOOL ok = CryptGenRandom(provider, static_cast<DWORD>(bytes.size()), bytes.data());
+  CryptReleaseContext(provider, 0);
+  return ok != FALSE;
+}
+
+void openInBrowser(const std::string& address) {
+  ShellExecuteA(nullptr, "open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+int fail(int code, const std::string& message) {
+  std::fprintf(stderr, "tesselnet: %s\n", message.c_str());
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const ParsedOptions parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.ok()) {
+    return fail(kExitBadArguments, parsed.error + " (tesselnet --help shows the usage)");
+  }
+  const Options& options = parsed.options;
+  if (options.help) {
+    std::fputs(kUsage, stdout);
+    return kExitOk;
+  }
+  std::string token;
+  if (options.tokenRequired) {
+    std::array<std::uint8_t, kTokenBytes> bytes{};
+    if (!randomBytes(bytes)) {
+      return fail(kExitCannotListen, "no access token: the system's random generator failed (" +
+                                         std::to_string(GetLastError()) + ")");
+    }
+    token = tokenText(bytes);
+  }
+
+  boost::asio::io_context io;
+  TesselLink link;
+  LinkMonitor monitor(link);
+  Api api(options, token, monitor, pageFiles());
+  ServerLimits limits;
+  limits.maxClients = options.maxClients;
+  HttpServer server(io, api, monitor, limits);
+  const std::string error = server.listen(options.address, options.port);
+  const std::string address = pageAddress(options, token);
+  if (!error.empty()) {
+    // The default port is taken by the tesselnet that runs already: show its page.
+    if (options.openBrowser && !options.tokenRequired) {
+      openInBrowser(address);
+      std::printf("tesselnet: one runs already; live map at %s\n", address.c_str());
+      return kExitOk;
+    }
+    return fail(kExitCannotListen, error);
+  }
+  std::printf("tesselnet: live map at %s\n", address.c_str());
+  std::fflush(stdout);
+  if (options.openBrowser) openInBrowser(address);
+  io.run();
+  return kExitOk;
+}

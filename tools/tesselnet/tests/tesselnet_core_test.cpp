@@ -1,0 +1,150 @@
+// tesselnet's platform-free core: the command line, the token, the write list and the pacing of
+// stream clients. The answers themselves are tested through the server.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "tools/tesselnet/tesselnet_core.h"
+
+namespace tesselnet {
+namespace {
+
+TEST(TesselnetOptions, DefaultsServeTheLoopbackWithoutToken) {
+  const ParsedOptions parsed = parseOptions({});
+  ASSERT_TRUE(parsed.ok()) << parsed.error;
+  EXPECT_EQ(parsed.options.address, "127.0.0.1");
+  EXPECT_EQ(parsed.options.port, 8017);
+  EXPECT_FALSE(parsed.options.tokenRequired);
+  EXPECT_TRUE(parsed.options.writes.empty());
+  EXPECT_EQ(parsed.options.maxClients, 32);
+  EXPECT_EQ(pageAddress(parsed.options, ""), "http://127.0.0.1:8017/");
+}
+
+TEST(TesselnetOptions, EveryOptionIsRead) {
+  const ParsedOptions parsed = parseOptions({"--listen", "0.0.0.0:9000", "--allow-write",
+                                             "0x0D50:24,3428", "--max-clients", "4", "--open"});
+  ASSERT_TRUE(parsed.ok()) << parsed.error;
+  const Options& options = parsed.options;
+  EXPECT_EQ(options.address, "0.0.0.0");
+  EXPECT_EQ(options.port, 9000);
+  EXPECT_TRUE(options.tokenRequired);
+  EXPECT_EQ(options.writes.ranges(), (std::vector<WriteRange>{{0x0D50, 24}, {3428, 0}}));
+  EXPECT_EQ(options.maxClients, 4);
+  EXPECT_TRUE(options.openBrowser);
+  EXPECT_EQ(pageAddress(options, "00ff"), "http://127.0.0.1:9000/?token=00ff");
+}
+
+TEST(TesselnetOptions, BadArgumentsSayWhatIsWrong) {
+  const struct {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"--listen"}, "--listen needs a value"},
+      {{"--listen", "8017"}, "bad --listen '8017'"},
+      {{"--listen", "127.0.0.1:0"}, "bad --listen"},
+      {{"--listen", "127.0.0.1:65536"}, "bad --listen"},
+      {{"--allow-write", "0x0D50:0"}, "bad --allow-write entry '0x0D50:0'"},
+      {{"--allow-write", "0x0D50,,0x0D58"}, "bad --allow-write entry ''"},
+      {{"--allow-write", "0xFFFFFFFF:2"}, "bad --allow-write"},
+      {{"--allow-write", "1:2:3"}, "bad --allow-write"},
+      {{"--max-clients", "0"}, "bad --max-clients '0'"},
+      {{"--max-clients", "x"}, "bad --max-clients"},
+      {{"--verbose"}, "unknown argument '--verbose'"},
+  };
+  for (const auto& c : cases) {
+    const ParsedOptions parsed = parseOptions(c.args);
+    EXPECT_NE(parsed.error.find(c.error), std::string::npos)
+        << c.args[0] << ": got \"" << parsed.error << "\"";
+  }
+}
+
+TEST(TesselnetWriteList, RangesHoldWritesAndBareOffsetsTheirStart) {
+  const WriteList list({{0x0D50, 24}, {0x0B4C, 0}});
+  const struct {
+    std::uint32_t offset, size;
+    bool allowed;
+  } cases[] = {
+      {0x0D50, 8, true},  {0x0D64, 4, true},  {0x0D50, 24, true}, {0x0D66, 4, false},
+      {0x0D4F, 2, false}, {0x0D68, 1, false}, {0x0B4C, 2, true},  {0x0B4C, 400, true},
+      {0x0B4D, 1, false}, {0x0000, 1, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(list.allows(c.offset, c.size), c.allowed) << std::hex << c.offset << ":" << c.size;
+  }
+  EXPECT_FALSE(WriteList().allows(0x0D50, 8));
+}
+
+TEST(TesselnetToken, IsLowercaseHexAndMatchesOnlyItself) {
+  std::array<std::uint8_t, kTokenBytes> bytes{};
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 17 + 10);
+  const std::string token = tokenText(bytes);
+  EXPECT_EQ(token, "0a1b2c3d4e5f708192a3b4c5d6e7f809");
+  EXPECT_TRUE(tokenMatches(token, token));
+  std::string last = token;
+  last.back() = '8';
+  std::string first = token;
+  first.front() = '1';
+  for (const std::string& wrong : {last, first, token.substr(0, 31), token + "0", std::string()}) {
+    EXPECT_FALSE(tokenMatches(token, wrong)) << wrong;
+  }
+  EXPECT_FALSE(tokenMatches("", "")) << "no token is never matched";
+}
+
+TEST(TesselnetStream, RateParameterAndPollInterval) {
+  EXPECT_EQ(streamRate(""), 5);
+  EXPECT_EQ(streamRate("rate=1"), 1);
+  EXPECT_EQ(streamRate("token=ab&rate=50"), 50);
+  for (const char* bad : {"rate=0", "rate=51", "rate=", "rate=x", "rate=-1"}) {
+    EXPECT_FALSE(streamRate(bad).has_value()) << bad;
+  }
+  EXPECT_EQ(pollIntervalMs(1), 250u);
+  EXPECT_EQ(pollIntervalMs(20), 12u);
+  EXPECT_EQ(pollIntervalMs(50), 10u) << "never under 10 ms";
+}
+
+using Event = StreamPacer::Event;
+
+TEST(TesselnetStream, FirstTheLinkThenTheValues) {
+  StreamPacer pacer(5, 1000);
+  EXPECT_EQ(pacer.take(1000, 1, 1), Event::Link);
+  EXPECT_EQ(pacer.take(1000, 1, 1), Event::Values);
+  EXPECT_EQ(pacer.take(1000, 1, 1), Event::None);
+}
+
+TEST(TesselnetStream, ValuesAtMostRateASecondAndOnlyTheNewest) {
+  StreamPacer pacer(5, 0);
+  pacer.take(0, 1, 1);
+  ASSERT_EQ(pacer.take(0, 1, 1), Event::Values);
+  // Changes within the interval wait; the newest of them goes once it has passed.
+  EXPECT_EQ(pacer.take(50, 1, 2), Event::None);
+  EXPECT_EQ(pacer.take(199, 1, 5), Event::None);
+  EXPECT_EQ(pacer.take(200, 1, 9), Event::Values);
+  EXPECT_EQ(pacer.take(200, 1, 9), Event::None);
+  // Unchanged values are not sent again, however long ago the last went.
+  EXPECT_EQ(pacer.take(1000, 1, 9), Event::None);
+  EXPECT_EQ(pacer.take(1000, 1, 10), Event::Values);
+}
+
+TEST(TesselnetStream, LinkChangesGoAtOnce) {
+  StreamPacer pacer(1, 0);
+  pacer.take(0, 1, 1);
+  pacer.take(0, 1, 1);
+  EXPECT_EQ(pacer.take(10, 2, 2), Event::Link) << "within the values' interval";
+  EXPECT_EQ(pacer.take(10, 2, 2), Event::None);
+  EXPECT_EQ(pacer.take(20, 3, 2), Event::Link);
+}
+
+TEST(TesselnetStream, KeepAliveAfterFifteenQuietSeconds) {
+  StreamPacer pacer(5, 0);
+  pacer.take(0, 1, 1);
+  pacer.take(100, 1, 1);
+  EXPECT_EQ(pacer.take(15099, 1, 1), Event::None);
+  EXPECT_EQ(pacer.take(15100, 1, 1), Event::KeepAlive);
+  EXPECT_EQ(pacer.take(15200, 1, 1), Event::None);
+  EXPECT_EQ(pacer.take(20000, 1, 2), Event::Values);
+  EXPECT_EQ(pacer.take(34999, 1, 2), Event::None) << "counted from the last event of any kind";
+  EXPECT_EQ(pacer.take(35000, 1, 2), Event::KeepAlive);
+}
+
+}  // namespace
+}  // namespace tesselnet

@@ -1,0 +1,740 @@
+// The real server on loopback with a fake link, through a Beast client: every endpoint against
+// the fake's values, the refusals, and the stream.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <thread>
+#include <type_traits>
+
+#include "link/protocol/request_block.h"
+#include "tools/tesselnet/http_server.h"
+#include "tools/tesselnet/page_files.h"
+#include "tools/tesselnet/tests/fake_link.h"
+#include "units/host_units.h"
+
+namespace tesselnet {
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr char kToken[] = "00112233445566778899aabbccddeeff";
+
+// The host's values as the fake serves them.
+struct HostValues {
+  double latitude = 47.4647;
+  double longitude = 8.5492;
+  std::int64_t altitude = 1200;
+  std::int64_t groundAltitude = 432;
+  std::uint32_t headingRaw = 0x40000000;  // 90 degrees
+  std::int32_t bankRaw = -0x04000000;
+  std::int32_t groundSpeedRaw = 65536 * 60;
+  std::int32_t verticalSpeedRaw = -256 * 5;
+  std::int64_t onGround = 0;
+  double cameraLatitude = 47.46;
+  double cameraLongitude = 8.55;
+  std::int64_t cameraAltitude = 1500;
+
+  void put(FakeLink& link) const {
+    namespace offset = units::offset;
+    link.setInteger(offset::kAircraftLatitude, 8, units::rawFromLatitude(latitude));
+    link.setInteger(offset::kAircraftLongitude, 8, units::rawFromLongitude(longitude));
+    link.setInteger(offset::kAircraftAltitude, 4, altitude);
+    link.setInteger(offset::kGroundAltitude, 2, groundAltitude);
+    link.setInteger(offset::kHeading, 4, headingRaw);
+    link.setInteger(offset::kBank, 4, bankRaw);
+    link.setInteger(offset::kGroundSpeed, 4, groundSpeedRaw);
+    link.setInteger(offset::kVerticalSpeed, 4, verticalSpeedRaw);
+    link.setInteger(offset::kOnGround, 2, onGround);
+    link.setInteger(offset::kCameraLatitude, 8, units::rawFromLatitude(cameraLatitude));
+    link.setInteger(offset::kCameraLongitude, 8, units::rawFromLongitude(cameraLongitude));
+    link.setInteger(offset::kCameraAltitude, 4, cameraAltitude);
+  }
+};
+
+double converted(const char* name, std::int64_t raw) {
+  return units::convertedValue(units::findNamedValue(name)->unit, raw);
+}
+
+struct Answer {
+  int status = 0;  // 0: no answer, the connection was closed
+  std::string contentType;
+  std::string body;
+  Json json() const { return Json::parse(body, nullptr, false); }
+};
+
+// A connection of the test's own; requests may be sent over it one after another.
+class Client {
+ public:
+  explicit Client(std::uint16_t port) : stream_(io_) {
+    stream_.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+  }
+
+  void send(const std::string& bytes) { net::write(stream_, net::buffer(bytes)); }
+
+  Answer receive() {
+    Answer answer;
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(16 * 1024 * 1024);
+    beast::error_code ec;
+    stream_.expires_after(10s);
+    http::read(stream_, buffer_, parser, ec);
+    if (ec) return answer;
+    answer.status = parser.get().result_int();
+    answer.contentType = std::string(parser.get()[http::field::content_type]);
+    answer.body = parser.get().body();
+    return answer;
+  }
+
+  Answer request(const std::string& method, const std::string& target, const std::string& body = {},
+                 const std::string& headers = {}) {
+    std::string text = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers;
+    if (!body.empty()) {
+      text += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+              "\r\n";
+    }
+    send(text + "\r\n" + body);
+    return receive();
+  }
+
+  tcp::socket& socket() { return stream_.socket(); }
+
+ private:
+  net::io_context io_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+};
+
+struct SseEvent {
+  std::string name;
+  Json data;
+};
+
+// Reads a stream's events as they come, each within a bound.
+class StreamClient {
+ public:
+  // `receiveBuffer`: a small one makes a client that stops reading show soon.
+  StreamClient(std::uint16_t port, const std::string& target, int receiveBuffer = 0)
+      : socket_(io_) {
+    socket_.open(tcp::v4());
+    if (receiveBuffer > 0) socket_.set_option(net::socket_base::receive_buffer_size(receiveBuffer));
+    socket_.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    net::write(socket_, net::buffer(request));
+  }
+
+  // The head's status line, or empty when none came.
+  std::string statusLine() {
+    if (!fill([&] { return text_.find("\r\n\r\n") != std::string::npos; }, 10s)) return {};
+    const std::string line = text_.substr(0, text_.find("\r\n"));
+    text_.erase(0, text_.find("\r\n\r\n") + 4);
+    return line;
+  }
+
+  std::optional<SseEvent> next(std::chrono::milliseconds limit = 10s) {
+    for (;;) {
+      if (!fill([&] { return text_.find("\n\n") != std::string::npos; }, limit)) return {};
+      const std::size_t end = text_.find("\n\n");
+      const std::string block = text_.substr(0, end);
+      text_.erase(0, end + 2);
+      if (block.starts_with(":")) continue;  // a comment
+      SseEvent event;
+      const std::size_t data = block.find("\ndata: ");
+      event.name = block.substr(7, data - 7);
+      event.data = Json::parse(block.substr(data + 7), nullptr, false);
+      return event;
+    }
+  }
+
+  // The next event of this name, skipping others.
+  std::optional<SseEvent> nextNamed(const std::string& name, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      auto event = next(std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now()));
+      if (!event) return {};
+      if (event->name == name) return event;
+    }
+    return {};
+  }
+
+  // True when the server closed the stream within the limit.
+  bool closedWithin(std::chrono::milliseconds limit) {
+    return !fill([] { return false; }, limit) && closed_;
+  }
+
+  tcp::socket& socket() { return socket_; }
+
+ private:
+  bool fill(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (closed_ || std::chrono::steady_clock::now() >= end) return false;
+      bool finished = false;
+      socket_.async_read_some(net::buffer(chunk_), [&](beast::error_code ec, std::size_t n) {
+        finished = true;
+        if (ec) closed_ = true;
+        text_.append(chunk_.data(), n);
+      });
+      io_.restart();
+      io_.run_for(end - std::chrono::steady_clock::now());
+      if (!finished) {
+        socket_.cancel();
+        io_.restart();
+        io_.run();
+        return done();
+      }
+    }
+    return true;
+  }
+
+  net::io_context io_;
+  tcp::socket socket_;
+  std::array<char, 4096> chunk_{};
+  std::string text_;
+  bool closed_ = false;
+};
+
+// The server on its own io thread, as tesselnet runs it.
+class RunningServer {
+ public:
+  explicit RunningServer(Options options, ServerLimits limits = {})
+      : options_(std::move(options)),
+        monitor_(link_),
+        api_(options_, kToken, monitor_, pageFiles()),
+        server_(io_, api_, monitor_, limits) {
+    HostValues().put(link_);
+    const std::string error = server_.listen("127.0.0.1", 0);
+    EXPECT_EQ(error, "");
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~RunningServer() {
+    net::post(io_, [this] {
+      server_.stop();
+      io_.stop();
+    });
+    thread_.join();
+  }
+
+  std::uint16_t port() {
+    return onIoThread([this] { return server_.port(); });
+  }
+  int connections() {
+    return onIoThread([this] { return server_.connections(); });
+  }
+  int streamClients() {
+    return onIoThread([this] { return server_.streamClients(); });
+  }
+  FakeLink& link() { return link_; }
+
+  // Waits, within a bound, until `done` holds; false if it never did.
+  template <class Condition>
+  bool waitFor(Condition done, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  }
+
+ private:
+  template <class Call>
+  std::invoke_result_t<Call> onIoThread(Call call) {
+    std::promise<decltype(call())> result;
+    net::post(io_, [&] { result.set_value(call()); });
+    return result.get_future().get();
+  }
+
+  Options options_;
+  FakeLink link_;
+  LinkMonitor monitor_;
+  Api api_;
+  net::io_context io_;
+  HttpServer server_;
+  std::thread thread_;
+};
+
+Options withWrites(std::vector<WriteRange> ranges) {
+  Options options;
+  options.writes = WriteList(std::move(ranges));
+  return options;
+}
+
+TEST(TesselnetServer, StateAndValuesShowTheLinkAndTheHostValues) {
+  RunningServer server(withWrites({{0x0D50, 24}, {0x0B4C, 0}}));
+  Client client(server.port());
+
+  const Answer state = client.request("GET", "/api/state");
+  ASSERT_EQ(state.status, 200) << state.body;
+  EXPECT_EQ(state.contentType, "application/json");
+  EXPECT_EQ(state.json(), Json::parse(R"({"host": true, "server": true, "lastCode": 0,
+      "lastResult": "done", "writes": [{"offset": "0x0D50", "size": 24}, {"offset": "0x0B4C"}],
+      "version": "1.0"})"));
+
+  const HostValues host;
+  const Answer answer = client.request("GET", "/api/values");
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  const Json json = answer.json();
+  EXPECT_EQ(json["link"], Json::parse(R"({"host": true, "server": true, "lastCode": 0,
+      "lastResult": "done"})"));
+  EXPECT_TRUE(json["sequence"].is_number_integer());
+  EXPECT_TRUE(json["time"].is_number_integer());
+  const Json& values = json["values"];
+  EXPECT_NEAR(values["latitude"].get<double>(), host.latitude, 1e-9);
+  EXPECT_NEAR(values["longitude"].get<double>(), host.longitude, 1e-9);
+  EXPECT_EQ(values["altitude"].get<double>(), 1200);
+  EXPECT_EQ(values["groundAltitude"].get<double>(), 432);
+  EXPECT_EQ(values["heightAboveGround"].get<double>(), 1200 - 432);
+  EXPECT_EQ(values["heading"].get<double>(), 90);
+  EXPECT_EQ(values["bank"].get<double>(), converted("bank", host.bankRaw));
+  EXPECT_EQ(values["groundSpeed"].get<double>(), converted("groundSpeed", host.groundSpeedRaw));
+  EXPECT_EQ(values["verticalSpeed"].get<double>(),
+            converted("verticalSpeed", host.verticalSpeedRaw));
+  EXPECT_EQ(values["onGround"], false);
+  EXPECT_NEAR(values["cameraLatitude"].get<double>(), host.cameraLatitude, 1e-9);
+  EXPECT_NEAR(values["cameraLongitude"].get<double>(), host.cameraLongitude, 1e-9);
+  EXPECT_EQ(values["cameraAltitude"].get<double>(), 1500);
+  EXPECT_EQ(values.size(), 13u);
+
+  // A value that changes counts up the sequence; one that does not leaves it.
+  const Answer same = client.request("GET", "/api/values");
+  EXPECT_EQ(same.json()["sequence"], json["sequence"]);
+  server.link().setInteger(units::offset::kOnGround, 2, 1);
+  const Json changed = client.request("GET", "/api/values").json();
+  EXPECT_EQ(changed["sequence"], json["sequence"].get<int>() + 1);
+  EXPECT_EQ(changed["values"]["onGround"], true);
+}
+
+TEST(TesselnetServer, ValuesAreNullWhenTheHostIsGone) {
+  RunningServer server({});
+  Client client(server.port());
+  server.link().setHost(false);
+  const Json json = client.request("GET", "/api/values").json();
+  EXPECT_EQ(json["link"], Json::parse(R"({"host": false, "server": false, "lastCode": 8,
+      "lastResult": "fake result 8"})"));
+  EXPECT_TRUE(json["values"].is_null());
+  const Answer read = client.request("GET", "/api/read?offsets=0x0574:4");
+  EXPECT_EQ(read.status, 502);
+  EXPECT_EQ(read.json(), Json::parse(R"({"error": "the link failed: fake result 8"})"));
+}
+
+TEST(TesselnetServer, ReadsAnswerInOrderWithHexValueAndConversion) {
+  RunningServer server({});
+  server.link().setBytes(0x0100, {0x01, 0x02, 0x03});
+  server.link().setInteger(0x0200, 2, -2);
+  Client client(server.port());
+  const Json expected = Json::parse(R"({"values": [
+      {"offset": "0x0574", "size": 4, "hex": "b0040000", "value": 1200},
+      {"offset": "0x0100", "size": 3, "hex": "010203"},
+      {"offset": "0x0200", "size": 2, "hex": "feff", "value": -2},
+      {"name": "heading", "offset": "0x0580", "size": 4, "hex": "00000040",
+       "value": 1073741824, "converted": 90.0},
+      {"offset": "0x0560", "size": 8}]})");
+  Json latitude = expected["values"][4];
+
+  const Answer post =
+      client.request("POST", "/api/read",
+                     R"({"offsets": [{"offset": "0x0574", "size": 4}, {"offset": 256, "size": 3},
+                      {"offset": "0x200", "size": 2}, {"name": "heading"},
+                      {"offset": "0x0560", "size": 8}]})");
+  ASSERT_EQ(post.status, 200) << post.body;
+  Json got = post.json();
+  const Json lastPost = got["values"][4];
+  EXPECT_EQ(lastPost["value"], units::rawFromLatitude(47.4647));
+  EXPECT_EQ(lastPost["hex"].get<std::string>().size(), 16u);
+  got["values"][4] = latitude;
+  EXPECT_EQ(got, expected);
+
+  const Answer get =
+      client.request("GET", "/api/read?offsets=0x0574:4,256:3,0x200:2,heading,0x0560:8");
+  ASSERT_EQ(get.status, 200) << get.body;
+  got = get.json();
+  EXPECT_EQ(got["values"][4], lastPost);
+  got["values"][4] = latitude;
+  EXPECT_EQ(got, expected);
+}
+
+// The largest read that one request block holds: its header and the end mark take the rest.
+constexpr std::uint32_t kLargestRead =
+    protocol::kFillLimit - sizeof(protocol::ReadOffsetHeader) - protocol::kEndMarkSize;
+
+std::string sizedRead(std::uint32_t size) {
+  return R"({"offsets": [{"offset": 0, "size": )" + std::to_string(size) + "}]}";
+}
+
+TEST(TesselnetServer, BadReadsAreRefusedWithTheirReason) {
+  RunningServer server({});
+  Client client(server.port());
+  const struct {
+    const char* method;
+    const char* target;
+    std::string body;
+    int status;
+    const char* error;
+  } cases[] = {
+      {"POST", "/api/read", R"({"offsets": [{"name": "altimeter"}]})", 400,
+       "unknown name \"altimeter\""},
+      {"GET", "/api/read?offsets=altimeter", "", 400, "unknown name 'altimeter'"},
+      {"POST", "/api/read", R"({"offsets": [{"offset": "0x0574", "size": 0}]})", 400,
+       "size 0 at 0x0574"},
+      {"GET", "/api/read?offsets=0x0574:0", "", 400, "size 0 at 0x0574"},
+      {"POST", "/api/read", R"({"offsets": [{"offset": "05x74", "size": 4}]})", 400, "bad offset"},
+      {"POST", "/api/read", R"({"offsets": [{"offset": -4, "size": 4}]})", 400, "bad offset"},
+      {"POST", "/api/read", R"({"offsets": [{"offset": 4294967296, "size": 4}]})", 400,
+       "bad offset"},
+      {"POST", "/api/read", R"({"offsets": [{"offset": 4294967295, "size": 4}]})", 400,
+       "runs past the end"},
+      {"POST", "/api/read", sizedRead(kLargestRead + 1), 400, "do not fit one request block"},
+      {"POST", "/api/read", R"({"offsets": [{"offset": 0, "size": 20000},
+        {"offset": 0, "size": 12480}]})",
+       400, "do not fit one request block"},
+      {"POST", "/api/read", R"({"offsets": []})", 400, "give \"offsets\""},
+      {"POST", "/api/read", R"([1, 2])", 400, "bad JSON"},
+      {"GET", "/api/read", "", 400, "give offsets="},
+      {"GET", "/api/read?offsets=%zz", "", 400, "give offsets="},
+      {"GET", "/api/stream?rate=0", "", 400, "bad rate"},
+      {"GET", "/api/stream?rate=51", "", 400, "bad rate"},
+      {"GET", "/api/nothing", "", 404, "nothing at /api/nothing"},
+      {"DELETE", "/api/state", "", 405, "method DELETE"},
+      {"POST", "/api/values", "{}", 405, "method POST"},
+      {"GET", "/api/write", "", 405, "method GET"},
+  };
+  for (const auto& c : cases) {
+    const Answer answer = client.request(c.method, c.target, c.body);
+    EXPECT_EQ(answer.status, c.status)
+        << c.method << " " << c.target << " " << c.body << ": " << answer.body.substr(0, 200);
+    EXPECT_EQ(answer.contentType, "application/json");
+    const Json json = answer.json();
+    EXPECT_NE(json.value("error", "").find(c.error), std::string::npos)
+        << c.target << " " << c.body << ": " << answer.body.substr(0, 200);
+  }
+  // The largest read that fits is served.
+  const Answer largest = client.request("POST", "/api/read", sizedRead(kLargestRead));
+  EXPECT_EQ(largest.status, 200);
+  EXPECT_EQ(largest.json()["values"][0]["hex"].get<std::string>().size(), 2u * kLargestRead);
+}
+
+TEST(TesselnetServer, WritesGoAllTogetherWhenEveryOneIsOnTheList) {
+  RunningServer server(withWrites({{0x0D50, 24}, {0x0B4C, 0}}));
+  Client client(server.port());
+  const Answer answer = client.request("POST", "/api/write", R"({"writes": [
+      {"offset": "0x0D50", "size": 8, "value": -123},
+      {"offset": "0x0D64", "size": 4, "hex": "d2040000"},
+      {"offset": 2892, "size": 2, "value": 65535}]})");
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  EXPECT_EQ(answer.json(), Json::parse(R"({"written": 3})"));
+  const std::vector<WriteItem> writes = server.link().writes();
+  ASSERT_EQ(writes.size(), 3u);
+  EXPECT_EQ(writes[0].offset, 0x0D50u);
+  EXPECT_EQ(writes[0].bytes,
+            (std::vector<std::uint8_t>{0x85, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(writes[1].offset, 0x0D64u);
+  EXPECT_EQ(writes[1].bytes, (std::vector<std::uint8_t>{0xD2, 0x04, 0x00, 0x00}));
+  EXPECT_EQ(writes[2].offset, 0x0B4Cu);
+  EXPECT_EQ(writes[2].bytes, (std::vector<std::uint8_t>{0xFF, 0xFF}));
+  // Read back through the server.
+  EXPECT_EQ(client.request("GET", "/api/read?offsets=0x0D64:4").json()["values"][0]["value"], 1234);
+
+  const char* bad[] = {
+      R"({"writes": [{"offset": "0x0D50", "size": 2, "value": 65536}]})",
+      R"({"writes": [{"offset": "0x0D50", "size": 2, "value": -32769}]})",
+      R"({"writes": [{"offset": "0x0D50", "size": 3, "value": 1}]})",
+      R"({"writes": [{"offset": "0x0D50", "value": 1}]})",
+      R"({"writes": [{"offset": "0x0D50", "size": 8, "value": 1.5}]})",
+      R"({"writes": [{"offset": "0x0D50", "size": 2, "hex": "d2040000"}]})",
+      R"({"writes": [{"offset": "0x0D50", "hex": "d20"}]})",
+      R"({"writes": [{"offset": "0x0D50", "size": 0, "hex": ""}]})",
+      R"({"writes": [{"offset": "0x0D50", "size": 4, "value": 1, "hex": "01000000"}]})",
+      R"({"writes": [{"offset": "0x0D50", "size": 4, "value": 1}, {"size": 4, "value": 1}]})",
+  };
+  for (const char* body : bad) {
+    const Answer refused = client.request("POST", "/api/write", body);
+    EXPECT_EQ(refused.status, 400) << body << ": " << refused.body;
+  }
+  EXPECT_EQ(server.link().writes().size(), 3u) << "a refused list writes nothing";
+}
+
+TEST(TesselnetServer, ThePageIsServedFromTheEmbeddedFiles) {
+  RunningServer server({});
+  Client client(server.port());
+  for (const PageFile& page : pageFiles()) {
+    const std::string target = page.name == "index.html" ? "/" : "/" + std::string(page.name);
+    const Answer answer = client.request("GET", target);
+    EXPECT_EQ(answer.status, 200) << target;
+    EXPECT_EQ(answer.contentType, page.contentType) << target;
+    EXPECT_EQ(answer.body, page.bytes) << target;
+  }
+  const Answer index = client.request("GET", "/");
+  EXPECT_EQ(index.contentType, "text/html; charset=utf-8");
+  EXPECT_NE(index.body.find("tesselnet"), std::string::npos);
+}
+
+// --- refusals ---
+
+enum class Setup { Plain, TokenRequired, Writable, TokenWritable };
+enum class Act { Request, HoldAllConnections, StopReadingStream };
+
+struct Refusal {
+  const char* name;
+  Setup setup;
+  Act act;
+  std::string request;  // raw bytes sent; "{TOKEN}" stands for the token
+  int status;
+};
+
+std::string get(const std::string& target, const std::string& headers = {}) {
+  return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n";
+}
+
+std::string post(const std::string& target, const std::string& body,
+                 const std::string& headers = {}) {
+  return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers +
+         "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+const std::string kWrite = R"({"writes": [{"offset": "0x0D50", "size": 8, "value": 5}]})";
+
+const Refusal kRefusals[] = {
+    {"no token with --listen", Setup::TokenRequired, Act::Request, get("/api/state"), 401},
+    {"no token for the page", Setup::TokenRequired, Act::Request, get("/"), 401},
+    {"no token for a write", Setup::TokenWritable, Act::Request, post("/api/write", kWrite), 401},
+    {"wrong token in the header", Setup::TokenRequired, Act::Request,
+     get("/api/values", "Authorization: Bearer 00112233445566778899aabbccddeefe\r\n"), 401},
+    {"wrong token in the query", Setup::TokenRequired, Act::Request,
+     get("/api/values?token=00112233445566778899aabbccddeef"), 401},
+    {"token in the header", Setup::TokenRequired, Act::Request,
+     get("/api/values", "Authorization: Bearer {TOKEN}\r\n"), 200},
+    {"token in the query", Setup::TokenRequired, Act::Request, get("/api/values?token={TOKEN}"),
+     200},
+    {"token for a stream", Setup::TokenRequired, Act::Request,
+     get("/api/stream?rate=2&token=wrong"), 401},
+    {"writes not allowed", Setup::Plain, Act::Request, post("/api/write", kWrite), 403},
+    {"write off the list", Setup::Writable, Act::Request,
+     post("/api/write", R"({"writes": [{"offset": "0x0D60", "size": 8, "value": 5}]})"), 403},
+    {"write running past its range", Setup::Writable, Act::Request,
+     post("/api/write", R"({"writes": [{"offset": "0x0D64", "size": 8, "value": 5}]})"), 403},
+    {"one write of two off the list", Setup::Writable, Act::Request,
+     post("/api/write", R"({"writes": [{"offset": "0x0D50", "size": 8, "value": 5},
+                                       {"offset": "0x0574", "size": 4, "value": 5}]})"),
+     403},
+    {"raw address write", Setup::Writable, Act::Request,
+     post("/api/write", R"({"writes": [{"address": 550387712, "size": 4, "value": 5}]})"), 403},
+    {"raw token read", Setup::Plain, Act::Request,
+     post("/api/read", R"({"offsets": [{"token": 65}]})"), 403},
+    {"raw search", Setup::Plain, Act::Request,
+     post("/api/read", R"({"offsets": [{"pattern": "0102"}]})"), 403},
+    {"raw path", Setup::Writable, Act::Request, post("/api/address", "{}"), 403},
+    {"raw token path", Setup::Plain, Act::Request, get("/api/token/65"), 403},
+    {"head over 8 KiB", Setup::Plain, Act::Request,
+     get("/api/state", "X-Filler: " + std::string(9000, 'a') + "\r\n"), 431},
+    {"body over 64 KiB", Setup::Writable, Act::Request,
+     post("/api/write", R"({"writes": [], "filler": ")" + std::string(70000, 'a') + "\"}"), 413},
+    {"malformed JSON", Setup::Writable, Act::Request,
+     post("/api/write", R"({"writes": [{"offset": "0x0D50", "size": 8, "value": 5})"), 400},
+    {"malformed HTTP", Setup::Plain, Act::Request, "GET /api/state HTTP/9\r\n\r\n", 400},
+    {"not HTTP at all", Setup::Plain, Act::Request, "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\r\n\r\n",
+     400},
+    {"other site's page", Setup::Writable, Act::Request,
+     post("/api/write", kWrite, "Origin: http://example.com\r\n"), 403},
+    {"a name that points here", Setup::Writable, Act::Request,
+     "POST /api/write HTTP/1.1\r\nHost: rebound.example.com:8017\r\nContent-Length: " +
+         std::to_string(kWrite.size()) + "\r\n\r\n" + kWrite,
+     403},
+    {"too many clients", Setup::Plain, Act::HoldAllConnections, get("/api/state"), 503},
+    {"stream client that stops reading", Setup::Plain, Act::StopReadingStream,
+     get("/api/stream?rate=50"), 200},
+};
+
+constexpr int kTestMaxClients = 4;
+constexpr auto kTestStall = 1000ms;
+
+std::string withToken(std::string text) {
+  const std::size_t at = text.find("{TOKEN}");
+  if (at != std::string::npos) text.replace(at, 7, kToken);
+  return text;
+}
+
+TEST(TesselnetServer, RefusalsGetTheirCodeWriteNothingAndTheServerGoesOn) {
+  for (const Refusal& refusal : kRefusals) {
+    SCOPED_TRACE(refusal.name);
+    Options options;
+    options.tokenRequired =
+        refusal.setup == Setup::TokenRequired || refusal.setup == Setup::TokenWritable;
+    if (refusal.setup == Setup::Writable || refusal.setup == Setup::TokenWritable) {
+      options.writes = WriteList({{0x0D50, 8}, {0x0D64, 4}});
+    }
+    ServerLimits limits;
+    limits.maxClients = kTestMaxClients;
+    limits.streamStall = kTestStall;
+    RunningServer server(options, limits);
+
+    if (refusal.act == Act::Request) {
+      Client client(server.port());
+      client.send(withToken(refusal.request));
+      const Answer answer = client.receive();
+      EXPECT_EQ(answer.status, refusal.status) << answer.body;
+      if (refusal.status != 200) {
+        EXPECT_EQ(answer.contentType, "application/json");
+        EXPECT_TRUE(answer.json().contains("error")) << answer.body;
+      }
+    } else if (refusal.act == Act::HoldAllConnections) {
+      std::vector<std::unique_ptr<Client>> held;
+      for (int i = 0; i < kTestMaxClients; ++i)
+        held.push_back(std::make_unique<Client>(server.port()));
+      EXPECT_TRUE(server.waitFor([&] { return server.connections() == kTestMaxClients; }));
+      Client extra(server.port());
+      extra.send(refusal.request);
+      const Answer answer = extra.receive();
+      EXPECT_EQ(answer.status, refusal.status) << answer.body;
+      EXPECT_EQ(answer.json()["error"], "too many clients");
+      // A held connection is still served; once one goes, a new one is too.
+      EXPECT_EQ(held[0]->request("GET", "/api/state").status, 200);
+      held.pop_back();
+      EXPECT_TRUE(server.waitFor([&] { return server.connections() < kTestMaxClients; }));
+    } else {
+      StreamClient stalled(server.port(), "/api/stream?rate=50", 4096);
+      EXPECT_EQ(stalled.statusLine(), "HTTP/1.1 200 OK");
+      std::atomic<bool> changing{true};
+      std::thread changer([&] {
+        for (std::int64_t i = 0; changing; ++i) {
+          server.link().setInteger(units::offset::kAircraftAltitude, 4, i);
+          std::this_thread::sleep_for(2ms);
+        }
+      });
+      const bool dropped = server.waitFor([&] { return server.streamClients() == 0; }, 30s);
+      changing = false;
+      changer.join();
+      EXPECT_TRUE(dropped) << "the stream client that takes nothing is still served";
+      EXPECT_TRUE(server.waitFor([&] { return server.connections() == 0; }));
+    }
+
+    EXPECT_TRUE(server.link().writes().empty()) << "something was written";
+    Client after(server.port());
+    const Answer state =
+        after.request("GET", "/api/state", {},
+                      options.tokenRequired ? withToken("Authorization: Bearer {TOKEN}\r\n") : "");
+    EXPECT_EQ(state.status, 200) << "the server does not answer afterwards";
+  }
+}
+
+// --- the stream ---
+
+std::int64_t altitudeOf(const SseEvent& event) { return event.data["values"]["altitude"]; }
+
+TEST(TesselnetStream, StartsWithTheLinkAndTheValues) {
+  RunningServer server({});
+  StreamClient stream(server.port(), "/api/stream");
+  ASSERT_EQ(stream.statusLine(), "HTTP/1.1 200 OK");
+  const auto link = stream.next();
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->name, "link");
+  EXPECT_EQ(link->data["host"], true);
+  EXPECT_EQ(link->data["server"], true);
+  const auto values = stream.next();
+  ASSERT_TRUE(values);
+  EXPECT_EQ(values->name, "values");
+  EXPECT_EQ(altitudeOf(*values), 1200);
+  // Nothing changes: nothing more comes.
+  EXPECT_FALSE(stream.next(500ms)) << "an event without a change";
+}
+
+TEST(TesselnetStream, ValuesComeAtMostAtTheRateAndTheNewestLast) {
+  RunningServer server({});
+  StreamClient stream(server.port(), "/api/stream?rate=4");
+  ASSERT_EQ(stream.statusLine(), "HTTP/1.1 200 OK");
+  ASSERT_TRUE(stream.nextNamed("values", 10s));
+  // 200 changes in about a second and a half: a few events, 250 ms apart.
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 1; i <= 200; ++i) {
+    server.link().setInteger(units::offset::kAircraftAltitude, 4, 2000 + i);
+    std::this_thread::sleep_for(7ms);
+  }
+  const auto changingMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - start)
+                              .count();
+  std::vector<SseEvent> events;
+  while (auto event = stream.next(1500ms)) events.push_back(*event);
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_LE(events.size(), static_cast<std::size_t>(changingMs / 250 + 2))
+      << "more than the rate allows in " << changingMs << " ms";
+  // While the values change at every poll, each event holds the values of its own moment; the
+  // last holds the final values of an earlier poll.
+  for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+    EXPECT_GE(events[i].data["time"].get<int>() - events[i - 1].data["time"].get<int>(), 250);
+  }
+  for (std::size_t i = 1; i < events.size(); ++i) {
+    EXPECT_GT(events[i].data["sequence"].get<int>(), events[i - 1].data["sequence"].get<int>());
+  }
+  EXPECT_EQ(altitudeOf(events.back()), 2200) << "the newest values came last";
+}
+
+TEST(TesselnetStream, TheLinkGoesAndComesBackAndTheStreamResumes) {
+  RunningServer server({});
+  StreamClient stream(server.port(), "/api/stream?rate=20");
+  ASSERT_EQ(stream.statusLine(), "HTTP/1.1 200 OK");
+  ASSERT_TRUE(stream.nextNamed("values", 10s));
+
+  server.link().setHost(false);
+  const auto gone = stream.nextNamed("link", 5s);
+  ASSERT_TRUE(gone) << "no link event when the host went";
+  EXPECT_EQ(gone->data["host"], false);
+  EXPECT_EQ(gone->data["server"], false);
+  const auto empty = stream.nextNamed("values", 5s);
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->data["values"].is_null());
+
+  server.link().setInteger(units::offset::kAircraftAltitude, 4, 3000);
+  server.link().setHost(true);
+  const auto back = stream.nextNamed("link", 5s);
+  ASSERT_TRUE(back) << "no link event when the host came back";
+  EXPECT_EQ(back->data["host"], true);
+  EXPECT_EQ(back->data["server"], true);
+  const auto resumed = stream.nextNamed("values", 5s);
+  ASSERT_TRUE(resumed);
+  EXPECT_EQ(altitudeOf(*resumed), 3000);
+}
+
+TEST(TesselnetStream, TheLinkIsPolledOnlyWhileStreamsAreOpen) {
+  RunningServer server({});
+  {
+    StreamClient stream(server.port(), "/api/stream?rate=50");
+    ASSERT_EQ(stream.statusLine(), "HTTP/1.1 200 OK");
+    const int before = server.link().reads();
+    EXPECT_TRUE(server.waitFor([&] { return server.link().reads() >= before + 20; }))
+        << "the link is not polled for a stream";
+  }
+  EXPECT_TRUE(server.waitFor([&] { return server.streamClients() == 0; }));
+  const int settled = server.link().reads();
+  std::this_thread::sleep_for(300ms);  // polls would show as reads within this time
+  EXPECT_EQ(server.link().reads(), settled) << "the link is polled without a stream client";
+}
+
+TEST(TesselnetStream, StreamClientsCountTowardTheLimit) {
+  ServerLimits limits;
+  limits.maxClients = 2;
+  RunningServer server({}, limits);
+  StreamClient first(server.port(), "/api/stream");
+  StreamClient second(server.port(), "/api/stream");
+  ASSERT_EQ(first.statusLine(), "HTTP/1.1 200 OK");
+  ASSERT_EQ(second.statusLine(), "HTTP/1.1 200 OK");
+  StreamClient third(server.port(), "/api/stream");
+  EXPECT_EQ(third.statusLine(), "HTTP/1.1 503 Service Unavailable");
+}
+
+}  // namespace
+}  // namespace tesselnet
