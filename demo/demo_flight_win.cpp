@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <sstream>
 
@@ -32,13 +31,6 @@ constexpr double kFlightSlackSeconds = 300;
 // From the request to the live map's picture: a browser's start and the page's first updates,
 // on a loaded machine.
 constexpr DWORD kLiveMapPictureLimitMs = 120000;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 bool parseTraceText(const std::string& text, flightreport::Trace& trace, std::string& error) {
   std::istringstream in(text);
@@ -174,7 +166,7 @@ DemoResult runDemoFlight(const DemoOptions& options) {
       observer.sample();
       std::string error;
       trace = {};
-      parseTraceText(readFile(tracePath), trace, error);
+      parseTraceText(program_driver::fileContent(tracePath), trace, error);
       if (options.viewChanged) {
         for (const std::string& line : viewChanges.update(trace)) options.viewChanged(line);
       }
@@ -218,14 +210,14 @@ DemoResult runDemoFlight(const DemoOptions& options) {
 
   // Each module announced itself in the host's log; the bar is logged as the host closed (the
   // sample ini adds "&Quillbar").
-  const std::string log = readFile(folder.file("fs9-host.log"));
+  const std::string log = program_driver::fileContent(folder.file("fs9-host.log"));
   if (!logHas(log, "moduleInit(")) problem("the host loaded no module");
   if (!logHas(log, "addEventHandler(16)")) problem("glimra did not start (no event handler)");
   if (!logHas(log, "menuBar[&Quillbar]")) problem("Quillbar did not add its menus to the bar");
   if (result.link.sessions == 0) problem("Tessel answered no link session");
 
   std::string error;
-  if (!parseTraceText(readFile(tracePath), result.trace, error)) {
+  if (!parseTraceText(program_driver::fileContent(tracePath), result.trace, error)) {
     problem("the flight's trace is unreadable: " + error);
   }
   if (result.trace.ticks.empty()) {

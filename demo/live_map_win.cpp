@@ -1,7 +1,6 @@
 #include "demo/live_map_win.h"
 
 #include <fstream>
-#include <sstream>
 #include <utility>
 
 namespace demo {
@@ -9,20 +8,6 @@ namespace {
 
 constexpr DWORD kStartLimitMs = 30000;
 constexpr const char* kAddressLine = "tesselnet: live map at ";
-
-std::string besideThisProgram(const std::string& name) {
-  char path[MAX_PATH] = {};
-  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string folder(path, length);
-  return folder.substr(0, folder.find_last_of("\\/") + 1) + name;
-}
-
-std::string fileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 bool exists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -42,7 +27,8 @@ std::string addressIn(const std::string& output) {
 
 Tesselnet::Tesselnet(const program_driver::ProgramFolder& folder, const std::string& listen) {
   const std::string program = folder.file("tesselnet.exe");
-  if (!CopyFileA(besideThisProgram("tesselnet.exe").c_str(), program.c_str(), FALSE)) {
+  if (!CopyFileA(program_driver::besideThisProgram("tesselnet.exe").c_str(), program.c_str(),
+                 FALSE)) {
     problem_ = "tesselnet.exe could not be copied into the host folder (error " +
                std::to_string(GetLastError()) + ")";
     return;
@@ -85,7 +71,7 @@ Tesselnet::Tesselnet(const program_driver::ProgramFolder& folder, const std::str
 
   const bool said = program_driver::waitFor(
       [&] {
-        url_ = addressIn(fileText(logPath));
+        url_ = addressIn(program_driver::fileContent(logPath));
         return !url_.empty() || WaitForSingleObject(process_, 0) == WAIT_OBJECT_0;
       },
       kStartLimitMs);
@@ -95,7 +81,7 @@ Tesselnet::Tesselnet(const program_driver::ProgramFolder& folder, const std::str
   problem_ = said ? "tesselnet ended at start with exit code " + std::to_string(code)
                   : "tesselnet did not say where its live map is within " +
                         std::to_string(kStartLimitMs / 1000) + " s";
-  const std::string output = fileText(logPath);
+  const std::string output = program_driver::fileContent(logPath);
   if (!output.empty()) problem_ += "; it wrote: " + output.substr(0, output.find_first_of("\r\n"));
 }
 
@@ -134,7 +120,7 @@ LiveMapPicture::Answer LiveMapPicture::poll() {
     answer_ = Answer::Taken;
   } else if (exists(file(kLiveMapFailedFile))) {
     answer_ = Answer::Failed;
-    std::string reason = fileText(file(kLiveMapFailedFile));
+    std::string reason = program_driver::fileContent(file(kLiveMapFailedFile));
     reason = reason.substr(0, reason.find_first_of("\r\n"));
     problem_ = "the live map's picture could not be taken: " +
                (reason.empty() ? std::string("no reason given") : reason);

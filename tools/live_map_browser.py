@@ -7,8 +7,8 @@ so the page is opened through the DevTools protocol instead (on the pipe of --re
 which needs no WebSocket), waited for, read and photographed. Python's standard library only.
 
   live_map_browser.py screenshot URL PNG [--wait-updates N] [--timeout S]
-      waits until the page has taken N updates (default 5), saves a PNG of it; exit 0, or 1
-      with the reason on stderr.
+      waits until the page has taken N updates (default 30: three seconds of the stream, so
+      that the trail shows), saves a PNG of it; exit 0, or 1 with the reason on stderr.
 """
 import argparse
 import base64
@@ -156,7 +156,7 @@ def screenshot_command(arguments):
     parser = argparse.ArgumentParser(prog="live_map_browser.py screenshot")
     parser.add_argument("url")
     parser.add_argument("png")
-    parser.add_argument("--wait-updates", type=int, default=5)
+    parser.add_argument("--wait-updates", type=int, default=30)
     parser.add_argument("--timeout", type=float, default=30)
     options = parser.parse_args(arguments)
     try:
