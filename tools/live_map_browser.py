@@ -17,6 +17,7 @@ import json
 import os
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -103,13 +104,20 @@ class LiveMapBrowser:
             os.close(self._to_browser)
         except OSError:
             pass
+        # Its own process group holds the browser and its helpers: all of them end here,
+        # before their profile folder goes.
         if self._process.poll() is None:
             self._process.terminate()
             try:
                 self._process.wait(10)
             except subprocess.TimeoutExpired:
-                os.killpg(self._process.pid, 9)
-                self._process.wait(10)
+                pass
+        try:
+            os.killpg(self._process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        if self._process.poll() is None:
+            self._process.wait(10)
         os.close(self._from_browser)
         shutil.rmtree(self._profile, ignore_errors=True)
 
