@@ -118,6 +118,8 @@ class Relay:
                 end.shutdown(socket.SHUT_RDWR)
             except OSError:
                 pass
+        # Each socket is closed by the pump that reads it, once that pump has ended.
+        source.close()
 
 
 class LiveMapInABrowser(unittest.TestCase):
