@@ -138,9 +138,12 @@ class StreamSession final : public Connection, public std::enable_shared_from_th
 
   int rate() const { return static_cast<int>(1000 / pacer_.intervalMs()); }
 
+  // Under Wine a write still pending on a closed socket may never complete, and with it the
+  // session would never end: it stops counting at once.
   void close() override {
     if (closed_) return;
     closed_ = true;
+    shared_->open.erase(this);
     shared_->streams.erase(this);
     stallTimer_.cancel();
     closeSocket(socket_);

@@ -185,6 +185,24 @@ bool hasRawKey(const Json& item) {
          (item.contains("address") || item.contains("token") || item.contains("pattern"));
 }
 
+// A request body and its list of items under `key` (null when it has none).
+struct ItemList {
+  Json body;
+  const Json* items = nullptr;
+};
+
+// Refuses bad JSON, and raw record kinds anywhere in the body or its items.
+std::optional<Response> itemList(const std::string& text, const char* key, ItemList& list) {
+  list.body = Json::parse(text, nullptr, false);
+  if (list.body.is_discarded() || !list.body.is_object()) return errorResponse(400, "bad JSON");
+  const auto found = list.body.find(key);
+  list.items = found == list.body.end() ? nullptr : &*found;
+  const bool rawItem = list.items && list.items->is_array() &&
+                       std::any_of(list.items->begin(), list.items->end(), hasRawKey);
+  if (hasRawKey(list.body) || rawItem) return errorResponse(403, kRawKindsRefused);
+  return std::nullopt;
+}
+
 // A JSON offset: a number, or a string "0x0560" / "1376".
 bool jsonOffset(const Json& value, std::uint32_t& offset) {
   if (value.is_number_unsigned()) {
@@ -466,7 +484,6 @@ Response Api::handle(const Request& request, std::uint64_t nowMs) {
 
 Response Api::read(const Request& request, std::string_view query) {
   std::vector<ReadRequest> items;
-  auto item = [&](ReadRequest entry) { items.push_back(entry); };
   if (request.method != "POST") {
     const std::optional<std::string_view> list = queryParameter(query, "offsets");
     std::string decoded;
@@ -475,7 +492,7 @@ Response Api::read(const Request& request, std::string_view query) {
     }
     for (std::string_view entry : split(decoded, ',')) {
       if (const units::NamedValue* known = units::findNamedValue(entry)) {
-        item({known->offset, known->size, known});
+        items.push_back({known->offset, known->size, known});
         continue;
       }
       const std::vector<std::string_view> fields = split(entry, ':');
@@ -488,16 +505,12 @@ Response Api::read(const Request& request, std::string_view query) {
                              "bad entry " + quotedText(entry) + ": give OFFSET:SIZE or a name");
       }
       read.size = static_cast<std::uint32_t>(size);
-      item(read);
+      items.push_back(read);
     }
   } else {
-    const Json body = Json::parse(request.body, nullptr, false);
-    if (body.is_discarded() || !body.is_object()) return errorResponse(400, "bad JSON");
-    const Json* list = body.contains("offsets") ? &body["offsets"] : nullptr;
-    if (hasRawKey(body) ||
-        (list && list->is_array() && std::any_of(list->begin(), list->end(), hasRawKey))) {
-      return errorResponse(403, kRawKindsRefused);
-    }
+    ItemList parsed;
+    if (auto refusal = itemList(request.body, "offsets", parsed)) return *refusal;
+    const Json* list = parsed.items;
     if (!list || !list->is_array() || list->empty()) {
       return errorResponse(400, "give \"offsets\": a list of {offset, size} or {name}");
     }
@@ -511,7 +524,7 @@ Response Api::read(const Request& request, std::string_view query) {
         if (entry.contains("offset") || entry.contains("size")) {
           return errorResponse(400, "give a name or an offset with a size, not both");
         }
-        item({known->offset, known->size, known});
+        items.push_back({known->offset, known->size, known});
         continue;
       }
       ReadRequest read;
@@ -521,7 +534,7 @@ Response Api::read(const Request& request, std::string_view query) {
       if (!entry.contains("size") || !jsonSize(entry["size"], read.size)) {
         return errorResponse(400, "bad size for " + offsetText(read.offset));
       }
-      item(read);
+      items.push_back(read);
     }
   }
   return readItems(std::move(items));
@@ -571,13 +584,9 @@ Response Api::readItems(std::vector<ReadRequest> items) {
 }
 
 Response Api::write(const Request& request) {
-  const Json body = Json::parse(request.body, nullptr, false);
-  if (body.is_discarded() || !body.is_object()) return errorResponse(400, "bad JSON");
-  const Json* list = body.contains("writes") ? &body["writes"] : nullptr;
-  if (hasRawKey(body) ||
-      (list && list->is_array() && std::any_of(list->begin(), list->end(), hasRawKey))) {
-    return errorResponse(403, kRawKindsRefused);
-  }
+  ItemList parsed;
+  if (auto refusal = itemList(request.body, "writes", parsed)) return *refusal;
+  const Json* list = parsed.items;
   if (options_.writes.empty()) {
     return errorResponse(403, "writes are not allowed: start tesselnet with --allow-write");
   }
@@ -673,8 +682,14 @@ StreamPacer::Event StreamPacer::take(std::uint64_t nowMs, std::uint64_t generati
     lastWriteMs_ = nowMs;
     return Event::Link;
   }
-  if (sequence != sentSequence_ && (!lastValuesMs_ || nowMs >= *lastValuesMs_ + intervalMs_)) {
+  // Values that change at the client's own rate must not wait a poll longer each time until
+  // one is skipped: an event may come a quarter interval early, which takes up the polls'
+  // jitter, while the schedule of due times (one interval apart) keeps the long run at `rate`.
+  const bool spaced = !lastValuesMs_ || nowMs + intervalMs_ / 4 >= *lastValuesMs_ + intervalMs_;
+  const bool onSchedule = !valuesDueMs_ || nowMs + intervalMs_ >= *valuesDueMs_;
+  if (sequence != sentSequence_ && spaced && onSchedule) {
     sentSequence_ = sequence;
+    valuesDueMs_ = std::max(valuesDueMs_.value_or(nowMs), nowMs) + intervalMs_;
     lastValuesMs_ = nowMs;
     lastWriteMs_ = nowMs;
     return Event::Values;

@@ -139,6 +139,9 @@ struct PageFile {
   std::string_view bytes;
 };
 
+// One read of a request, by offset or by name.
+struct ReadRequest;
+
 class Api {
  public:
   Api(const Options& options, std::string token, LinkMonitor& monitor,
@@ -153,7 +156,7 @@ class Api {
   std::optional<Response> refused(const Request& request, std::string_view query) const;
   Response read(const Request& request, std::string_view query);
   Response write(const Request& request);
-  Response readItems(std::vector<struct ReadRequest> items);
+  Response readItems(std::vector<ReadRequest> items);
 
   const Options& options_;
   std::string token_;
@@ -162,8 +165,9 @@ class Api {
 };
 
 // One stream client's pacing: a link event at once when presence changed, values at most
-// `rate` a second and only when they changed, a keep-alive comment after a quiet spell. Only
-// the newest of each is ever sent: nothing queues up behind a slow client.
+// `rate` a second (in the long run; two may come a quarter interval closer than 1/rate) and only
+// when they changed, a keep-alive comment after a quiet spell. Only the newest of each is ever
+// sent: nothing queues up behind a slow client.
 class StreamPacer {
  public:
   static constexpr std::uint64_t kKeepAliveMs = 15000;
@@ -179,6 +183,7 @@ class StreamPacer {
   std::uint64_t sentGeneration_ = 0;
   std::uint64_t sentSequence_ = 0;
   std::optional<std::uint64_t> lastValuesMs_;
+  std::optional<std::uint64_t> valuesDueMs_;
   std::uint64_t lastWriteMs_;
 };
 

@@ -115,14 +115,48 @@ TEST(TesselnetStream, ValuesAtMostRateASecondAndOnlyTheNewest) {
   StreamPacer pacer(5, 0);
   pacer.take(0, 1, 1);
   ASSERT_EQ(pacer.take(0, 1, 1), Event::Values);
-  // Changes within the interval wait; the newest of them goes once it has passed.
+  // Changes within the interval wait; the newest of them goes once it has (nearly) passed.
   EXPECT_EQ(pacer.take(50, 1, 2), Event::None);
-  EXPECT_EQ(pacer.take(199, 1, 5), Event::None);
-  EXPECT_EQ(pacer.take(200, 1, 9), Event::Values);
-  EXPECT_EQ(pacer.take(200, 1, 9), Event::None);
+  EXPECT_EQ(pacer.take(149, 1, 5), Event::None);
+  EXPECT_EQ(pacer.take(150, 1, 9), Event::Values) << "a quarter interval early";
+  EXPECT_EQ(pacer.take(150, 1, 9), Event::None);
   // Unchanged values are not sent again, however long ago the last went.
   EXPECT_EQ(pacer.take(1000, 1, 9), Event::None);
   EXPECT_EQ(pacer.take(1000, 1, 10), Event::Values);
+}
+
+TEST(TesselnetStream, ValuesChangingAllTheTimeGoAtTheRateInTheLongRun) {
+  StreamPacer pacer(20, 0);
+  pacer.take(0, 1, 1);
+  std::vector<std::uint64_t> sent;
+  // Polled every 12 ms with new values each time, for ten seconds.
+  for (std::uint64_t now = 0, sequence = 1; now <= 10000; now += 12, ++sequence) {
+    if (pacer.take(now, 1, sequence) == Event::Values) sent.push_back(now);
+  }
+  EXPECT_LE(sent.size(), 10u * 20 + 1);
+  EXPECT_GE(sent.size(), 10u * 20 - 20);
+  for (std::size_t i = 1; i < sent.size(); ++i) EXPECT_GE(sent[i] - sent[i - 1], 50u * 3 / 4);
+}
+
+TEST(TesselnetStream, ValuesChangingAtTheRateGoAtOnce) {
+  // Changes every 50 ms, seen by polls 12 ms apart (with a link call of 2 ms): each goes out at
+  // the first poll that sees it, however the phases lie.
+  for (std::uint64_t phase = 0; phase < 12; ++phase) {
+    StreamPacer pacer(20, 0);
+    pacer.take(0, 1, 1);
+    pacer.take(0, 1, 1);
+    std::uint64_t sequence = 1;
+    for (std::uint64_t now = phase; now < 5000; now += 12) {
+      const std::uint64_t changes = (now + 2) / 50;  // changes so far, at 50, 100, ...
+      const bool fresh = changes + 1 != sequence;
+      if (fresh) sequence = changes + 1;
+      const Event event = pacer.take(now, 1, sequence);
+      if (fresh) {
+        ASSERT_EQ(event, Event::Values)
+            << "phase " << phase << ", change at " << changes * 50 << " held back at " << now;
+      }
+    }
+  }
 }
 
 TEST(TesselnetStream, LinkChangesGoAtOnce) {

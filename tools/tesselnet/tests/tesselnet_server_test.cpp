@@ -658,7 +658,7 @@ TEST(TesselnetStream, ValuesComeAtMostAtTheRateAndTheNewestLast) {
   StreamClient stream(server.port(), "/api/stream?rate=4");
   ASSERT_EQ(stream.statusLine(), "HTTP/1.1 200 OK");
   ASSERT_TRUE(stream.nextNamed("values", 10s));
-  // 200 changes in about a second and a half: a few events, 250 ms apart.
+  // 200 changes in about a second and a half: a few events, about 250 ms apart.
   const auto start = std::chrono::steady_clock::now();
   for (int i = 1; i <= 200; ++i) {
     server.link().setInteger(units::offset::kAircraftAltitude, 4, 2000 + i);
@@ -670,12 +670,13 @@ TEST(TesselnetStream, ValuesComeAtMostAtTheRateAndTheNewestLast) {
   std::vector<SseEvent> events;
   while (auto event = stream.next(1500ms)) events.push_back(*event);
   ASSERT_GE(events.size(), 2u);
-  EXPECT_LE(events.size(), static_cast<std::size_t>(changingMs / 250 + 2))
+  EXPECT_LE(events.size(), static_cast<std::size_t>(changingMs / 250 + 3))
       << "more than the rate allows in " << changingMs << " ms";
   // While the values change at every poll, each event holds the values of its own moment; the
   // last holds the final values of an earlier poll.
   for (std::size_t i = 1; i + 1 < events.size(); ++i) {
-    EXPECT_GE(events[i].data["time"].get<int>() - events[i - 1].data["time"].get<int>(), 250);
+    EXPECT_GE(events[i].data["time"].get<int>() - events[i - 1].data["time"].get<int>(),
+              250 * 3 / 4);
   }
   for (std::size_t i = 1; i < events.size(); ++i) {
     EXPECT_GT(events[i].data["sequence"].get<int>(), events[i - 1].data["sequence"].get<int>());
