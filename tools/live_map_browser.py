@@ -90,8 +90,10 @@ class LiveMapBrowser:
             if condition(seen):
                 return seen
             time.sleep(0.25)
-        raise BrowserError("the page did not show %s within %d s; its state: %s"
-                           % (what, timeout, seen))
+        shown = self.evaluate("location.href + ' ' + (document.body ? "
+                              "document.body.innerText.slice(0, 160) : '(no body)')")
+        raise BrowserError("the page did not show %s within %d s; its state: %s; it shows: %s"
+                           % (what, timeout, seen, " ".join(shown.split())))
 
     def screenshot(self, path, timeout=30):
         data = self._call("Page.captureScreenshot", {"format": "png"}, timeout,
