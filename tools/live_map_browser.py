@@ -183,6 +183,8 @@ def screenshot_command(arguments):
 
 
 if __name__ == "__main__":
+    # Stopped from outside, it still ends the browser and removes its profile.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     if len(sys.argv) < 2 or sys.argv[1] != "screenshot":
         print(__doc__.strip(), file=sys.stderr)
         sys.exit(2)
