@@ -4,10 +4,11 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "demo/flight_report/report_writer.h"
+#include "demo/live_map_win.h"
 #include "director/control_ids.h"
 #include "director/host_windows_win.h"
 #include "driver/program_driver_win.h"
@@ -27,13 +28,9 @@ constexpr DWORD kObserverIntervalMs = 500;
 constexpr double kConnectLimitSeconds = 120;
 // Beyond the script's own length, for a slow machine.
 constexpr double kFlightSlackSeconds = 300;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+// From the request to the live map's picture: a browser's start and the page's first updates,
+// on a loaded machine.
+constexpr DWORD kLiveMapPictureLimitMs = 120000;
 
 bool parseTraceText(const std::string& text, flightreport::Trace& trace, std::string& error) {
   std::istringstream in(text);
@@ -143,6 +140,19 @@ DemoResult runDemoFlight(const DemoOptions& options) {
       return true;
     };
     picture(app.form(), "skyvane-window.png");
+
+    std::unique_ptr<Tesselnet> tesselnet;
+    LiveMapPicture liveMap(options.reportFolder, kLiveMapPictureLimitMs);
+    if (!options.liveMapListen.empty()) {
+      tesselnet = std::make_unique<Tesselnet>(folder, options.liveMapListen);
+      if (!tesselnet->started()) {
+        problem(tesselnet->problem());
+        inputs.missingScreenshots.push_back("the live map: " + tesselnet->problem());
+      }
+      if (options.viewChanged && tesselnet->started()) {
+        options.viewChanged("tesselnet: live map at " + tesselnet->url());
+      }
+    }
     app.click(director::kSimButtonId);
 
     // The flight: the observer samples the link while the trace grows, until its last line.
@@ -156,7 +166,7 @@ DemoResult runDemoFlight(const DemoOptions& options) {
       observer.sample();
       std::string error;
       trace = {};
-      parseTraceText(readFile(tracePath), trace, error);
+      parseTraceText(program_driver::fileContent(tracePath), trace, error);
       if (options.viewChanged) {
         for (const std::string& line : viewChanges.update(trace)) options.viewChanged(line);
       }
@@ -176,6 +186,22 @@ DemoResult runDemoFlight(const DemoOptions& options) {
       if (!hostPictured && begun && trace.ticks.back().phase == "climb") {
         hostPictured = picture(host.window(), "host-window.png");
       }
+      // The live map mid-flight, once the aircraft flies level and fast.
+      if (tesselnet && tesselnet->started() && !liveMap.requested() && begun &&
+          trace.ticks.back().phase == "cruise") {
+        liveMap.request(tesselnet->url());
+      }
+      liveMap.poll();
+    }
+    if (tesselnet && tesselnet->started()) {
+      if (!liveMap.requested())
+        problem("the live map was never asked for: the flight reached no cruise");
+      if (liveMap.wait() == LiveMapPicture::Answer::Taken) {
+        inputs.screenshots.push_back(kLiveMapPictureFile);
+      } else {
+        problem(liveMap.problem());
+        inputs.missingScreenshots.push_back(liveMap.problem());
+      }
     }
     result.link = observer.figures();
     if (!host.closeAndWait(30000)) problem("fs9.exe did not end when its window was closed");
@@ -184,14 +210,14 @@ DemoResult runDemoFlight(const DemoOptions& options) {
 
   // Each module announced itself in the host's log; the bar is logged as the host closed (the
   // sample ini adds "&Quillbar").
-  const std::string log = readFile(folder.file("fs9-host.log"));
+  const std::string log = program_driver::fileContent(folder.file("fs9-host.log"));
   if (!logHas(log, "moduleInit(")) problem("the host loaded no module");
   if (!logHas(log, "addEventHandler(16)")) problem("glimra did not start (no event handler)");
   if (!logHas(log, "menuBar[&Quillbar]")) problem("Quillbar did not add its menus to the bar");
   if (result.link.sessions == 0) problem("Tessel answered no link session");
 
   std::string error;
-  if (!parseTraceText(readFile(tracePath), result.trace, error)) {
+  if (!parseTraceText(program_driver::fileContent(tracePath), result.trace, error)) {
     problem("the flight's trace is unreadable: " + error);
   }
   if (result.trace.ticks.empty()) {

@@ -18,6 +18,9 @@ struct DemoOptions {
   std::string runName;       // the host folder's name under the program's "runs" folder
   // Called with one line for each change of view during the flight, as it shows in the trace.
   std::function<void(const std::string& line)> viewChanged;
+  // Empty: no tesselnet. Else tesselnet runs beside the flight with --listen this, and a picture
+  // of its live map is asked for in the cruise (see live_map_win.h); the report shows it.
+  std::string liveMapListen;
 };
 
 // Sessions of an observer that reads the aircraft's altitude over the link every half second

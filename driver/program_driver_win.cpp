@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "director/control_ids.h"
@@ -102,6 +104,15 @@ PROCESS_INFORMATION startProgram(const ProgramFolder& folder) {
 }
 
 }  // namespace
+
+std::string besideThisProgram(const std::string& name) { return testProgramFolder() + "\\" + name; }
+
+std::string fileContent(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
 
 ProgramFolder::ProgramFolder(const std::string& name) {
   const std::string runs = testProgramFolder() + "\\runs";

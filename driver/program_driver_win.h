@@ -12,6 +12,11 @@
 
 namespace program_driver {
 
+// A file beside the running program (the test binaries' folder).
+std::string besideThisProgram(const std::string& name);
+// A file's whole content; empty when it cannot be read.
+std::string fileContent(const std::string& path);
+
 // A fresh program folder under the test binaries with a copy of Skyvane.exe.
 class ProgramFolder {
  public:

@@ -350,7 +350,10 @@ std::string reportHtml(const Trace& trace, const Analysis& analysis, const Camer
   table("Link figures", "Figure", "Value", inputs.linkFigures);
   table("Versions", "Binary", "Version", inputs.versions);
   h << "<h2>Screenshots</h2>\n";
-  if (inputs.screenshots.empty()) h << "<p>None given.</p>\n";
+  if (inputs.screenshots.empty() && inputs.missingScreenshots.empty()) h << "<p>None given.</p>\n";
+  for (const std::string& missing : inputs.missingScreenshots) {
+    h << "<p><strong>Not taken:</strong> " << escape(missing) << "</p>\n";
+  }
   for (const std::string& shot : inputs.screenshots) {
     h << "<figure><img src=\"" << escape(shot) << "\" alt=\"" << escape(shot) << "\"><figcaption>"
       << escape(shot) << "</figcaption></figure>\n";

@@ -14,6 +14,8 @@ struct ReportInputs {
   std::vector<std::pair<std::string, std::string>> versions;
   std::vector<std::pair<std::string, std::string>> linkFigures;
   std::vector<std::string> screenshots;  // file names inside the output folder
+  // One line each: a picture that should be there and could not be taken, and why.
+  std::vector<std::string> missingScreenshots;
 };
 
 // Splits a key=value text ('#' starts a comment line); false with the reason on a bad line.

@@ -5,21 +5,15 @@
 #include <windows.h>
 
 #include "demo/demo_flight_win.h"
+#include "driver/program_driver_win.h"
 
 namespace demo {
 namespace {
 
-std::string besideThisProgram(const std::string& name) {
-  char path[MAX_PATH] = {};
-  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string folder(path, length);
-  return folder.substr(0, folder.find_last_of("\\/") + 1) + name;
-}
-
 TEST(DemoFlight, TheQuickCircuitGoesThroughEveryViewWithEveryPlacementInItsGeometry) {
   DemoOptions options;
   options.variant = simhost::FlightVariant::Quick;
-  options.reportFolder = besideThisProgram("demo-report-quick");
+  options.reportFolder = program_driver::besideThisProgram("demo-report-quick");
   options.runName = "flight-quick";
   const DemoResult result = runDemoFlight(options);
   for (const std::string& problem : result.problems) ADD_FAILURE() << problem;

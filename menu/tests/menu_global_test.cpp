@@ -406,7 +406,8 @@ TEST_F(MenuGlobalTest, SampleIniFile) {
             "&Tools(&Notepad,&Calculator,-,&Checklists(Before start,Before landing),"
             "Flight &planner,-,Flight documents folder),"
             "&Charts(Airport charts folder,Flight plans folder,Simulator folder),"
-            "&Quillbar(&About Quillbar,&Reload menus,-,&Edit these menus,&Modules folder)");
+            "&Quillbar(&About Quillbar,&Reload menus,-,&Edit these menus,&Modules folder),"
+            "&Live map");
   EXPECT_EQ(g.DefPath(), "C:\\Flight Documents\\");
   EXPECT_EQ(g.FirstID(), 50700);
   auto opens = [&](std::int32_t id) {
@@ -416,7 +417,8 @@ TEST_F(MenuGlobalTest, SampleIniFile) {
   EXPECT_EQ(opens(50705), "C:\\Flight Documents\\Checklists\\Before start.txt");
   EXPECT_EQ(opens(50718), "C:\\FS9\\Modules\\Quillbar.ini");
   EXPECT_EQ(opens(50719), "C:\\FS9\\Modules\\");
-  EXPECT_EQ(opens(50720), "<none>");
+  EXPECT_EQ(opens(50720), "C:\\FS9\\tesselnet-map.cmd");
+  EXPECT_EQ(opens(50721), "<none>");
   ASSERT_NE(g.FindDef(50716), nullptr);
   EXPECT_EQ(g.FindDef(50716)->Command(), "!RELOAD");
 }

@@ -212,5 +212,18 @@ TEST(FlightReport, InfoSplitsVersionsFromLinkFigures) {
   EXPECT_NE(html.find("a&amp;b"), std::string::npos);
 }
 
+TEST(FlightReport, APictureThatCouldNotBeTakenIsSaidWithItsReason) {
+  const Trace trace = parsed(TraceBuilder().tick(0, 0, 0, true).text());
+  ReportInputs inputs;
+  inputs.screenshots = {"host-window.png"};
+  inputs.missingScreenshots = {"the live map's picture could not be taken: Chromium <ended>"};
+  const std::string html = reportHtml(trace, analyse(trace, {}), {}, inputs);
+  EXPECT_NE(html.find("<img src=\"host-window.png\""), std::string::npos);
+  EXPECT_NE(html.find("Not taken:</strong> the live map's picture could not be taken: Chromium "
+                      "&lt;ended&gt;"),
+            std::string::npos);
+  EXPECT_EQ(html.find("<h2>Screenshots</h2>\n<p>None given."), std::string::npos);
+}
+
 }  // namespace
 }  // namespace flightreport
