@@ -282,11 +282,18 @@ bool tokenMatches(std::string_view expected, std::string_view candidate) {
   return difference == 0;
 }
 
-std::string pageAddress(const Options& options, std::string_view token) {
-  // A wildcard address is reached through the loopback on this computer.
-  const std::string host =
-      options.address == "0.0.0.0" || options.address.empty() ? "127.0.0.1" : options.address;
-  std::string address = "http://" + host + ":" + std::to_string(options.port) + "/";
+bool listensOnEveryAddress(const Options& options) {
+  return options.address == "0.0.0.0" || options.address.empty();
+}
+
+std::string pageAddress(const Options& options, std::string_view token, std::string_view host) {
+  std::string name(host);
+  if (!listensOnEveryAddress(options)) {
+    name = options.address;
+  } else if (name.empty()) {
+    name = "127.0.0.1";
+  }
+  std::string address = "http://" + name + ":" + std::to_string(options.port) + "/";
   if (options.tokenRequired) address += "?token=" + std::string(token);
   return address;
 }

@@ -67,8 +67,10 @@ std::string tokenText(std::span<const std::uint8_t, kTokenBytes> bytes);
 // Takes as long for every candidate of the token's length, wherever it differs.
 bool tokenMatches(std::string_view expected, std::string_view candidate);
 
-// "http://127.0.0.1:8017/", with "?token=..." when one is needed.
-std::string pageAddress(const Options& options, std::string_view token);
+// "http://127.0.0.1:8017/", with "?token=..." when one is needed. A listener on every address
+// (0.0.0.0) is reached at `host`: this computer's loopback unless another is named.
+std::string pageAddress(const Options& options, std::string_view token, std::string_view host = {});
+bool listensOnEveryAddress(const Options& options);
 
 // What the last link call left, as /api/state shows it.
 struct LinkState {

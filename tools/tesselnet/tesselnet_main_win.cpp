@@ -1,11 +1,14 @@
 // tesselnet: serves the link of a running Tessel over HTTP with JSON, and the live map page.
 // Everything but the token's random bytes, the session and the browser lives in the core.
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/host_name.hpp>
+#include <boost/asio/ip/tcp.hpp>
 // After Asio, which brings winsock2.h before windows.h.
 #include <shellapi.h>
 #include <wincrypt.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -35,6 +38,25 @@ bool randomBytes(std::array<std::uint8_t, kTokenBytes>& bytes) {
 
 void openInBrowser(const std::string& address) {
   ShellExecuteA(nullptr, "open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+// This computer's IPv4 network addresses, for the page's address on another device.
+std::vector<std::string> networkAddresses(boost::asio::io_context& io) {
+  std::vector<std::string> addresses;
+  boost::system::error_code error;
+  boost::asio::ip::tcp::resolver resolver(io);
+  const auto results =
+      resolver.resolve(boost::asio::ip::tcp::v4(), boost::asio::ip::host_name(error), "", error);
+  if (error) return addresses;
+  for (const auto& entry : results) {
+    const auto address = entry.endpoint().address();
+    if (address.is_loopback()) continue;
+    const std::string text = address.to_string();
+    if (std::find(addresses.begin(), addresses.end(), text) == addresses.end()) {
+      addresses.push_back(text);
+    }
+  }
+  return addresses;
 }
 
 int fail(int code, const std::string& message) {
@@ -83,6 +105,12 @@ int main(int argc, char** argv) {
     return fail(kExitCannotListen, error);
   }
   std::printf("tesselnet: live map at %s\n", address.c_str());
+  if (listensOnEveryAddress(options)) {
+    for (const std::string& host : networkAddresses(io)) {
+      std::printf("tesselnet: from another device: %s\n",
+                  pageAddress(options, token, host).c_str());
+    }
+  }
   std::fflush(stdout);
   if (options.openBrowser) openInBrowser(address);
   io.run();

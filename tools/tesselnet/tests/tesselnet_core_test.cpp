@@ -32,6 +32,15 @@ TEST(TesselnetOptions, EveryOptionIsRead) {
   EXPECT_EQ(options.maxClients, 4);
   EXPECT_TRUE(options.openBrowser);
   EXPECT_EQ(pageAddress(options, "00ff"), "http://127.0.0.1:9000/?token=00ff");
+  // What a tablet types: this computer's network address.
+  EXPECT_EQ(pageAddress(options, "00ff", "192.168.1.20"), "http://192.168.1.20:9000/?token=00ff");
+}
+
+TEST(TesselnetOptions, AnAddressNamedByListenIsThePagesAddress) {
+  const ParsedOptions parsed = parseOptions({"--listen", "192.168.1.20:8017"});
+  ASSERT_TRUE(parsed.ok()) << parsed.error;
+  EXPECT_FALSE(listensOnEveryAddress(parsed.options));
+  EXPECT_EQ(pageAddress(parsed.options, "ab", "10.0.0.1"), "http://192.168.1.20:8017/?token=ab");
 }
 
 TEST(TesselnetOptions, BadArgumentsSayWhatIsWrong) {
