@@ -141,6 +141,8 @@ const NamedValue* findNamedValue(std::uint32_t offset, std::uint32_t size) {
   return found == std::end(kNamedValues) ? nullptr : found;
 }
 
+bool isIntegerSize(std::uint32_t size) { return size == 1 || size == 2 || size == 4 || size == 8; }
+
 std::int64_t signedRaw(const std::uint8_t* bytes, std::uint32_t size) {
   std::uint64_t value = 0;
   for (std::uint32_t i = size; i-- > 0;) value = (value << 8) | bytes[i];

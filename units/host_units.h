@@ -98,6 +98,8 @@ std::span<const NamedValue> namedValues();
 const NamedValue* findNamedValue(std::string_view name);
 const NamedValue* findNamedValue(std::uint32_t offset, std::uint32_t size);
 
+// Sizes a value is read and written as an integer at: 1, 2, 4 or 8 bytes.
+bool isIntegerSize(std::uint32_t size);
 // The bytes as a signed little-endian integer of 1, 2, 4 or 8 bytes.
 std::int64_t signedRaw(const std::uint8_t* bytes, std::uint32_t size);
 // The value in its unit, as the director reads it from the raw integer.

@@ -155,8 +155,6 @@ std::string hexBytes(const std::uint8_t* bytes, std::uint32_t size) {
   return text;
 }
 
-bool isIntegerSize(std::uint32_t size) { return size == 1 || size == 2 || size == 4 || size == 8; }
-
 // "1234 (aircraft altitude 1234 m)" for an integer of 1, 2, 4 or 8 bytes.
 std::string valueText(const Record& record, const std::uint8_t* bytes) {
   std::string text = std::to_string(units::signedRaw(bytes, record.size));
@@ -166,7 +164,7 @@ std::string valueText(const Record& record, const std::uint8_t* bytes) {
 }
 
 std::string valueSuffix(const Record& record, const std::uint8_t* bytes) {
-  return isIntegerSize(record.size) ? " = " + valueText(record, bytes) : std::string();
+  return units::isIntegerSize(record.size) ? " = " + valueText(record, bytes) : std::string();
 }
 
 std::string formatted(const char* format, double value) {
@@ -351,7 +349,7 @@ std::string watchLine(std::uint64_t elapsedMs, const std::vector<Record>& record
   for (const Record& record : records) {
     if (record.write) continue;
     line += "  " + offsetText(record.offset) + ":" + std::to_string(record.size) + "=";
-    if (isIntegerSize(record.size)) {
+    if (units::isIntegerSize(record.size)) {
       line += valueText(record, answers);
     } else {
       line += hexBytes(answers, record.size);

@@ -101,8 +101,6 @@ std::string hexText(const std::uint8_t* bytes, std::uint32_t size) {
   return text;
 }
 
-bool isIntegerSize(std::uint32_t size) { return size == 1 || size == 2 || size == 4 || size == 8; }
-
 Json linkJson(const LinkState& state) {
   return Json{{"host", state.host},
               {"server", state.server},
@@ -581,7 +579,7 @@ Response Api::readItems(std::vector<ReadRequest> items) {
     value["offset"] = offsetText(item.offset);
     value["size"] = item.size;
     value["hex"] = hexText(answer, item.size);
-    if (isIntegerSize(item.size)) {
+    if (units::isIntegerSize(item.size)) {
       const std::int64_t raw = units::signedRaw(answer, item.size);
       value["value"] = raw;
       if (item.named) value["converted"] = units::convertedValue(item.named->unit, raw);
@@ -627,26 +625,20 @@ Response Api::write(const Request& request) {
       }
     } else {
       const Json& value = entry["value"];
-      if (!sized || !isIntegerSize(size)) {
+      if (!sized || !units::isIntegerSize(size)) {
         return errorResponse(400, "a value needs a size of 1, 2, 4 or 8 at " + where);
       }
-      std::uint64_t bits = 0;
-      if (value.is_number_unsigned()) {
-        bits = value.get<std::uint64_t>();
-        if (size < 8 && bits >> (8 * size) != 0)
-          return errorResponse(400, "value too large at " + where);
-      } else if (value.is_number_integer()) {
-        const std::int64_t signedValue = value.get<std::int64_t>();
-        if (size < 8 && signedValue < -(std::int64_t{1} << (8 * size - 1))) {
-          return errorResponse(400, "value too small at " + where);
-        }
-        bits = static_cast<std::uint64_t>(signedValue);
-      } else {
+      if (!value.is_number_integer()) {
         return errorResponse(400, "the value at " + where + " is no integer");
       }
-      for (std::uint32_t i = 0; i < size; ++i) {
-        write.bytes.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+      // An integer's JSON text is the text tesselctl takes: one rule for what fits.
+      tesselctl::Record record{true, write.offset, size, 0};
+      if (!tesselctl::parseValue(value.dump(), size, record.value).empty()) {
+        return errorResponse(
+            400,
+            (value.is_number_unsigned() ? "value too large at " : "value too small at ") + where);
       }
+      write.bytes = tesselctl::writeBytes(record);
     }
     const auto length = static_cast<std::uint32_t>(write.bytes.size());
     if (std::uint64_t{write.offset} + length > 0x100000000u) {
