@@ -485,6 +485,19 @@ TEST_F(TesselClientWithHost, SeveralClientProcessesAtOnce) {
   EXPECT_EQ(tessel_close(session), TESSEL_OK);
 }
 
+// Linked by lld-link against TesselClient.lib as an MSVC-built program is: on x86 its calls name
+// the decorated _tessel_open@4, which the import library must carry to the plain export.
+TEST_F(TesselClientWithHost, AnMsvcStyleCallerLinkedAgainstTheImportLibraryReads) {
+  const std::int32_t altitude = -4321;
+  ASSERT_EQ(tessel_write(session, kAircraftAltitude, 4, &altitude), TESSEL_OK);
+
+  ChildProcess caller("tessel_msvc_caller", "", "tessel_msvc_caller");
+  const Outcome outcome = caller.finish();
+  EXPECT_EQ(outcome.exitCode, 0u) << describe(outcome);
+  EXPECT_EQ(outcome.out, "altitude -4321 m\n");
+  EXPECT_EQ(outcome.err, "");
+}
+
 TEST_F(TesselClientWithHost, ReadsTheAircraftAndPlacesTheCamera) {
   const std::int64_t latitude = 21478594576384000;      // 45 N
   const std::int64_t longitude = -4611686018427387904;  // 90 W
