@@ -27,6 +27,21 @@ function(skyvane_low_image_base target base)
   endif()
 endfunction()
 
+# skyvane_split_debug_info(<target>): the release build's binaries go out without their DWARF
+# sections and symbol table, which are most of their size; both are kept in symbols/<file>.debug
+# for reading crash reports, and the binary names that file (.gnu_debuglink) for the debugger.
+function(skyvane_split_debug_info target)
+  if(NOT SKYVANE_BUILD STREQUAL "release")
+    return()
+  endif()
+  set(symbols ${CMAKE_BINARY_DIR}/symbols/$<TARGET_FILE_NAME:${target}>.debug)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/symbols
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> ${symbols}
+    COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${symbols} $<TARGET_FILE:${target}>
+    VERBATIM)
+endfunction()
+
 # skyvane_host_module(<target> OUTPUT <file name without .dll> DEF <def file> BASE <address> SOURCES ...)
 function(skyvane_host_module target)
   cmake_parse_arguments(ARG "" "OUTPUT;DEF;BASE" "SOURCES;LIBS" ${ARGN})
@@ -37,6 +52,7 @@ function(skyvane_host_module target)
   # The .def file gives the exact export names; no stdcall decoration suffixes.
   target_link_options(${target} PRIVATE -Wl,--enable-stdcall-fixup -Wl,--kill-at)
   skyvane_low_image_base(${target} ${ARG_BASE})
+  skyvane_split_debug_info(${target})
 endfunction()
 
 # skyvane_windows_program(<target> [GUI] BASE <address> SOURCES ... LIBS ...)
@@ -55,6 +71,7 @@ function(skyvane_windows_program target)
     set(ARG_BASE 0x00400000)
   endif()
   skyvane_low_image_base(${target} ${ARG_BASE})
+  skyvane_split_debug_info(${target})
 endfunction()
 
 # skyvane_test(<target> SOURCES ... LIBS ... [BASE <address>])
