@@ -21,7 +21,11 @@ bool LinkSession::linkOpen(std::int32_t& result, std::uint32_t sessionCounter) {
     result = kNoCallMessage;
     return false;
   }
-  const std::string name = protocol::blockName(system_.currentProcessId(), sessionCounter);
+  held_.releaseWhereWindowGone();
+  const std::uint32_t processId = system_.currentProcessId();
+  std::string name = protocol::blockName(processId, sessionCounter);
+  while (held_.holds(name)) name = protocol::blockName(processId, ++sessionCounter);
+  blockName_ = name;
   blockAtom_ = static_cast<std::int16_t>(system_.addAtom(name));
   if (blockAtom_ == 0) {
     result = kNoAtom;
@@ -147,6 +151,7 @@ bool LinkSession::linkProcess(std::int32_t& result) {
   if (!send(answer)) {
     result = sendFailure();
     pending_.clear();
+    if (serverWindow_ != 0 && system_.windowExists(serverWindow_)) holdBlock();
     return false;
   }
   const bool done = answer == protocol::kResultDone ||
@@ -164,24 +169,30 @@ bool LinkSession::linkProcess(std::int32_t& result) {
 }
 
 bool LinkSession::send(std::uintptr_t& answer) {
-  // wParam carries the atom's number; the server uses its low 16 bits.
-  const auto atom = static_cast<std::uint16_t>(blockAtom_);
+  held_.releaseWhereWindowGone();
   for (int attempt = 1; attempt <= options_.tries; ++attempt) {
-    if (serverWindow_ != 0 &&
-        system_.sendCall(serverWindow_, callMessage_, atom, options_.timeoutMs, answer)) {
-      return true;
-    }
+    if (serverWindow_ != 0 && sendOnce(answer)) return true;
     if (options_.followServer && (serverWindow_ == 0 || !system_.windowExists(serverWindow_))) {
       // The host quit; when it has started again, its new server takes the block.
       serverWindow_ = system_.findServerWindow();
       if (serverWindow_ == 0) return false;
-      if (system_.sendCall(serverWindow_, callMessage_, atom, options_.timeoutMs, answer)) {
-        return true;
-      }
+      if (sendOnce(answer)) return true;
     }
     if (attempt < options_.tries) system_.pause(options_.retryPauseMs);
   }
   return false;
+}
+
+bool LinkSession::sendOnce(std::uintptr_t& answer) {
+  const std::uint64_t heldBefore = held_.beforeSend();
+  // wParam carries the atom's number; the server uses its low 16 bits.
+  if (!system_.sendCall(serverWindow_, callMessage_, static_cast<std::uint16_t>(blockAtom_),
+                        options_.timeoutMs, answer)) {
+    return false;
+  }
+  // The window's thread finished every message it had received before this one.
+  held_.answered(serverWindow_, heldBefore);
+  return true;
 }
 
 std::int32_t LinkSession::sendFailure() {
@@ -220,6 +231,13 @@ bool LinkSession::deliverAnswers() {
       std::memcpy(read.destination, blockStart_ + record.variablePosition, read.size);
     }
   }
+}
+
+void LinkSession::holdBlock() {
+  held_.hold(serverWindow_, blockName_, static_cast<std::uint16_t>(blockAtom_), mappingHandle_);
+  blockAtom_ = 0;
+  mappingHandle_ = 0;
+  linkClose();
 }
 
 void LinkSession::linkClose() {

@@ -31,15 +31,22 @@ linkclient::SessionOptions lastingOptions() {
   return options;
 }
 
+// The blocks of every session of this process whose message went unanswered: a later answer
+// from the same window, to any session, releases them.
+linkclient::HeldBlocks& heldBlocks() {
+  static linkclient::WindowsLinkSystem system;
+  static linkclient::HeldBlocks instance(system);
+  return instance;
+}
+
 struct ClientSession {
   std::mutex mutex;
   linkclient::WindowsLinkSystem system;
   ServerOnlyGate gate;
-  LinkSession link{system, gate, lastingOptions()};
+  LinkSession link{system, gate, lastingOptions(), &heldBlocks()};
 };
 
-// Names the blocks of this process: every block made gets the next counter, so a block whose
-// late answer may still come is never mistaken for a new one.
+// Names the blocks of this process: every block made gets the next counter.
 std::atomic<std::uint32_t> nextBlockCounter{1};
 
 struct Registry {
@@ -76,7 +83,8 @@ int openBlock(LinkSession& link) {
   return openCode(result);
 }
 
-// After a block that got no answer the session starts on a fresh one; this reopens it.
+// A block that got no answer is held for its late message and the session closed; this opens
+// the next one.
 int ensureOpen(ClientSession& session) {
   return session.link.isOpen() ? TESSEL_OK : openBlock(session.link);
 }
@@ -147,8 +155,6 @@ int process(ClientSession& session) {
   if (session.link.queuedBytes() == 0) return TESSEL_ERR_NOTHING_QUEUED;
   std::int32_t result = linkclient::kLinkOk;
   const bool done = session.link.linkProcess(result);
-  // A late answer may still land in that block: the next call makes a new one.
-  if (result == linkclient::kNoAnswer) session.link.linkClose();
   return processCode(done, result);
 }
 

@@ -133,16 +133,21 @@ bool waitFor(Done done) {
 // fs9.exe, the stand-in host, in a folder of its own with Tessel.dll as its one module.
 class StandInHost {
  public:
-  StandInHost() { DeleteFileA((std::string(kHostFolder) + "Modules\\Tessel.out").c_str()); }
+  StandInHost() {
+    DeleteFileA((std::string(kHostFolder) + "Modules\\Tessel.out").c_str());
+    DeleteFileA((std::string(kHostFolder) + "fs9-host.log").c_str());
+  }
   // Starts the host and returns once its Tessel window exists.
-  bool start() {
-    const std::string error = process_.start("Tessel", kWaitLimitMs);
+  bool start(const std::string& arguments = {}) {
+    const std::string error = process_.start("Tessel", kWaitLimitMs, arguments);
     EXPECT_EQ(error, "") << "the stand-in host with Tessel";
     return error.empty();
   }
   // Closes the host's main window, as a pilot quits, and waits for the process to end.
   void quit() { EXPECT_EQ(process_.quit(kWaitLimitMs), ""); }
   std::string logText() const { return fileText(std::string(kHostFolder) + "Modules\\Tessel.out"); }
+  // Every host call and event, one "TICKS name(arguments)" line each.
+  std::string hostCalls() const { return fileText(std::string(kHostFolder) + "fs9-host.log"); }
 
  private:
   simhost::StandInProcess process_{kHostFolder, {"Tessel.dll"}};
@@ -394,13 +399,82 @@ TEST_F(TesselClientWithHost, TheHostQuitsAndStartsAgainBetweenCalls) {
 // The global atoms of this process's blocks: the block names differ by their counter.
 int blockAtomsOfThisProcess() {
   int found = 0;
-  for (unsigned counter = 1; counter <= 256; ++counter) {
+  for (unsigned counter = 1; counter <= 1024; ++counter) {
     char name[32];
     std::snprintf(name, sizeof name, "Tessel:Call:%X:%X",
                   static_cast<unsigned>(GetCurrentProcessId()), counter);
     if (GlobalFindAtomA(name) != 0) ++found;
   }
   return found;
+}
+
+// How often the host log holds `call`, as a whole call.
+int timesLogged(const std::string& log, const std::string& call) {
+  int found = 0;
+  for (std::size_t at = log.find(" " + call + "\n"); at != std::string::npos;
+       at = log.find(" " + call + "\n", at + 1)) {
+    ++found;
+  }
+  return found;
+}
+
+// The host's window thread stalls on receipt of the first call message, longer than the
+// client's time-out: the client times out while the message is still to be carried out, and
+// goes on calling. Each call writes its number to host memory and to an offset whose write sends
+// a host event with that number. When the host goes on, the late message must carry out its own
+// block: a later block that took over the atom's number would run twice.
+TEST(TesselClientStalledHost, ACallThatTimedOutNeverRunsALaterBlock) {
+  ASSERT_EQ(FindWindowA("Tessel", nullptr), nullptr) << "a Tessel window of another program";
+  constexpr unsigned kEventOffset = 0x07E2;  // a write sends event 66355 with the value
+  constexpr DWORD kTimeoutMs = 300;
+  constexpr DWORD kStallMs = 1500;
+  StandInHost host;
+  ASSERT_TRUE(host.start("--stall-on-message Tessel:Call " + std::to_string(kStallMs)));
+  const int atomsBefore = blockAtomsOfThisProcess();
+  TesselSession session = 0;
+  ASSERT_EQ(tessel_open(&session), TESSEL_OK);
+  ASSERT_EQ(tessel_set_timeout(session, kTimeoutMs), TESSEL_OK);
+
+  std::vector<int> codes;  // codes[v - 1]: the call that wrote v
+  int answeredAfterTimeOut = 0;
+  const DWORD start = GetTickCount();
+  for (std::int16_t value = 1; answeredAfterTimeOut < 3; ++value) {
+    ASSERT_LT(GetTickCount() - start, kWaitLimitMs) << "the host never answered again";
+    const std::int32_t altitude = value;
+    ASSERT_EQ(tessel_queue_write(session, kCameraAltitude, 4, &altitude), TESSEL_OK);
+    ASSERT_EQ(tessel_queue_write(session, kEventOffset, 2, &value), TESSEL_OK);
+    const int code = tessel_process(session);
+    ASSERT_TRUE(code == TESSEL_OK || code == TESSEL_ERR_NO_ANSWER) << tessel_error_text(code);
+    codes.push_back(code);
+    if (codes.front() == TESSEL_ERR_NO_ANSWER && code == TESSEL_OK) ++answeredAfterTimeOut;
+  }
+  ASSERT_EQ(codes.front(), TESSEL_ERR_NO_ANSWER) << "the stalled call was answered in time";
+
+  // An answer comes only after the late message was carried out: the log is complete.
+  const std::string calls = host.hostCalls();
+  ASSERT_EQ(timesLogged(calls, "messageStall(" + std::to_string(kStallMs) + ")"), 1) << calls;
+  int lastAnswered = 0;
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    const int value = static_cast<int>(i) + 1;
+    const int events = timesLogged(calls, "sendHostEvent(66355, " + std::to_string(value) + ")");
+    if (codes[i] == TESSEL_OK) {
+      EXPECT_EQ(events, 1) << "the answered call that wrote " << value;
+      lastAnswered = value;
+    } else {
+      // The stalled message runs late, its own block; a message that the host had not
+      // received when its time-out ended never runs.
+      if (value == 1) {
+        EXPECT_EQ(events, 1) << "the stalled call's own block";
+      }
+      EXPECT_LE(events, 1) << "the timed-out call that wrote " << value;
+    }
+  }
+  std::int32_t altitude = 0;
+  ASSERT_EQ(tessel_read(session, kCameraAltitude, 4, &altitude), TESSEL_OK);
+  EXPECT_EQ(altitude, lastAnswered);
+  EXPECT_EQ(tessel_close(session), TESSEL_OK);
+  // The held blocks went with the first answer after the stall.
+  EXPECT_EQ(blockAtomsOfThisProcess(), atomsBefore);
 }
 
 TEST_F(TesselClientWithHost, TwoSessionsInOneProcessKeepTheirOwnBlocks) {
