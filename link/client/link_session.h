@@ -157,7 +157,7 @@ class LinkSession {
     void* destination;
   };
   // Whether a record may be queued now; sets `result` when not.
-  bool canQueue(std::int32_t& result) const;
+  bool canQueue(std::int32_t& result);
   bool queued(std::optional<std::uint32_t> position, std::int32_t& result);
   bool queuedRead(std::optional<std::uint32_t> position, protocol::RequestType type,
                   std::uint32_t size, std::uint32_t destinationField, void* destination,
@@ -166,7 +166,8 @@ class LinkSession {
   bool sendOnce(std::uintptr_t& answer);
   std::int32_t sendFailure();
   void holdBlock();
-  bool deliverAnswers();
+  template <typename Answer>
+  bool walkAnswers(const std::vector<PendingRead>& reads, Answer answer) const;
 
   LinkSystem& system_;
   HostWindowGate& host_;
@@ -181,6 +182,7 @@ class LinkSession {
   std::uint8_t* blockStart_ = nullptr;
   protocol::BlockWriter writer_{nullptr};  // nextRecord is blockStart_ + writer_.used()
   std::vector<PendingRead> pending_;
+  std::vector<PendingRead> sending_;  // the reads of the block being sent
   bool searchQueued_ = false;
 };
 

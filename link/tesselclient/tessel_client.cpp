@@ -41,6 +41,9 @@ linkclient::HeldBlocks& heldBlocks() {
 
 struct ClientSession {
   std::mutex mutex;
+  // Set by tessel_close before it waits for the lock: a call that found the session before and
+  // gets the lock after must not open it again.
+  std::atomic<bool> closed{false};
   linkclient::WindowsLinkSystem system;
   ServerOnlyGate gate;
   LinkSession link{system, gate, lastingOptions(), &heldBlocks()};
@@ -158,12 +161,24 @@ int process(ClientSession& session) {
   return processCode(done, result);
 }
 
+// No exception crosses the C boundary; what each export changes is whole before anything that
+// can throw, or not begun.
+template <typename Work>
+int guarded(Work work) {
+  try {
+    return work();
+  } catch (...) {
+    return TESSEL_ERR_SYSTEM;
+  }
+}
+
 // Runs `work` on the session under its lock, its block open.
 template <typename Work>
 int withOpenSession(TesselSession handle, Work work) {
   const std::shared_ptr<ClientSession> session = find(handle);
   if (!session) return TESSEL_ERR_UNKNOWN_SESSION;
   std::lock_guard<std::mutex> lock(session->mutex);
+  if (session->closed) return TESSEL_ERR_UNKNOWN_SESSION;
   if (const int code = ensureOpen(*session); code != TESSEL_OK) return code;
   return work(*session);
 }
@@ -184,15 +199,19 @@ bool lacksBuffer(const Record& record) {
 
 int queueRecord(TesselSession handle, const Record& record) {
   if (lacksBuffer(record)) return TESSEL_ERR_NULL_POINTER;
-  return withOpenSession(handle,
-                         [&](ClientSession& session) { return queue(session.link, record); });
+  return guarded([&] {
+    return withOpenSession(handle,
+                           [&](ClientSession& session) { return queue(session.link, record); });
+  });
 }
 
 int queueAndProcess(TesselSession handle, const Record& record) {
   if (lacksBuffer(record)) return TESSEL_ERR_NULL_POINTER;
-  return withOpenSession(handle, [&](ClientSession& session) {
-    const int code = queue(session.link, record);
-    return code == TESSEL_OK ? process(session) : code;
+  return guarded([&] {
+    return withOpenSession(handle, [&](ClientSession& session) {
+      const int code = queue(session.link, record);
+      return code == TESSEL_OK ? process(session) : code;
+    });
   });
 }
 
@@ -203,38 +222,48 @@ extern "C" {
 int TESSEL_CLIENT_CALL tessel_open(TesselSession* handle) {
   if (handle == nullptr) return TESSEL_ERR_NULL_POINTER;
   *handle = 0;
-  auto session = std::make_shared<ClientSession>();
-  if (const int code = openBlock(session->link); code != TESSEL_OK) return code;
-  Registry& r = registry();
-  std::lock_guard<std::mutex> lock(r.mutex);
-  *handle = r.nextHandle++;
-  r.sessions.emplace(*handle, std::move(session));
-  return TESSEL_OK;
+  return guarded([&] {
+    auto session = std::make_shared<ClientSession>();
+    if (const int code = openBlock(session->link); code != TESSEL_OK) return code;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    const TesselSession opened = r.nextHandle;
+    r.sessions.emplace(opened, std::move(session));
+    ++r.nextHandle;
+    *handle = opened;
+    return TESSEL_OK;
+  });
 }
 
 int TESSEL_CLIENT_CALL tessel_close(TesselSession handle) {
-  std::shared_ptr<ClientSession> session;
-  {
-    Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    const auto found = r.sessions.find(handle);
-    if (found == r.sessions.end()) return TESSEL_ERR_UNKNOWN_SESSION;
-    session = std::move(found->second);
-    r.sessions.erase(found);
-  }
-  // A call of another thread still running on it ends first.
-  std::lock_guard<std::mutex> lock(session->mutex);
-  session->link.linkClose();
-  return TESSEL_OK;
+  return guarded([&] {
+    std::shared_ptr<ClientSession> session;
+    {
+      Registry& r = registry();
+      std::lock_guard<std::mutex> lock(r.mutex);
+      const auto found = r.sessions.find(handle);
+      if (found == r.sessions.end()) return TESSEL_ERR_UNKNOWN_SESSION;
+      session = std::move(found->second);
+      r.sessions.erase(found);
+      session->closed = true;
+    }
+    // A call of another thread still running on it ends first.
+    std::lock_guard<std::mutex> lock(session->mutex);
+    session->link.linkClose();
+    return TESSEL_OK;
+  });
 }
 
 int TESSEL_CLIENT_CALL tessel_set_timeout(TesselSession handle, unsigned int milliseconds) {
-  const std::shared_ptr<ClientSession> session = find(handle);
-  if (!session) return TESSEL_ERR_UNKNOWN_SESSION;
-  if (milliseconds == 0) return TESSEL_ERR_BAD_TIMEOUT;
-  std::lock_guard<std::mutex> lock(session->mutex);
-  session->link.setTimeout(milliseconds);
-  return TESSEL_OK;
+  return guarded([&] {
+    const std::shared_ptr<ClientSession> session = find(handle);
+    if (!session) return TESSEL_ERR_UNKNOWN_SESSION;
+    if (milliseconds == 0) return TESSEL_ERR_BAD_TIMEOUT;
+    std::lock_guard<std::mutex> lock(session->mutex);
+    if (session->closed) return TESSEL_ERR_UNKNOWN_SESSION;
+    session->link.setTimeout(milliseconds);
+    return TESSEL_OK;
+  });
 }
 
 int TESSEL_CLIENT_CALL tessel_queue_read(TesselSession session, unsigned int offset,
@@ -248,7 +277,7 @@ int TESSEL_CLIENT_CALL tessel_queue_write(TesselSession session, unsigned int of
 }
 
 int TESSEL_CLIENT_CALL tessel_process(TesselSession handle) {
-  return withOpenSession(handle, process);
+  return guarded([&] { return withOpenSession(handle, process); });
 }
 
 int TESSEL_CLIENT_CALL tessel_read(TesselSession session, unsigned int offset, unsigned int size,
@@ -305,7 +334,8 @@ const char* TESSEL_CLIENT_CALL tessel_error_text(int code) {
     case TESSEL_ERR_SERVER_GONE: return "the server went away: the simulator quit";
     case TESSEL_ERR_NO_ANSWER: return "the server did not answer in time";
     case TESSEL_ERR_REFUSED: return "the server could not carry out the block";
-    case TESSEL_ERR_SYSTEM: return "the system refused an atom, a mapping or the call message";
+    case TESSEL_ERR_SYSTEM:
+      return "the system refused an atom, a mapping, the call message or memory";
     case TESSEL_ERR_BAD_TIMEOUT: return "a time-out must be at least 1 ms";
     default: return "unknown result code";
   }

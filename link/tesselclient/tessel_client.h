@@ -62,7 +62,7 @@ typedef unsigned int TesselSession;
    record kind it does not know); no destination was written. */
 #define TESSEL_ERR_REFUSED 10
 /* The system refused what a session needs (a global atom, a named file mapping or a view of
-   it, or the call message). */
+   it, the call message, or memory). Nothing of the call was done. */
 #define TESSEL_ERR_SYSTEM 11
 /* A time-out of 0 ms. */
 #define TESSEL_ERR_BAD_TIMEOUT 12

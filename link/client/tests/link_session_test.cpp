@@ -126,7 +126,11 @@ class FakeSystem final : public LinkSystem {
     RecordView record;
     for (;;) {
       const WalkStep step = walker.next(record);
-      if (step == WalkStep::End) return serverAnswer;
+      if (step == WalkStep::End) {
+        // A faulty server: answers, but leaves an unknown type over the end mark.
+        if (scrambleEndMark) protocol::storeU32(block + record.position, 0x99);
+        return serverAnswer;
+      }
       if (step != WalkStep::Record) return 0;
       const std::uint32_t offset = record.words[0];
       std::uint8_t* data = block + record.variablePosition;
@@ -161,6 +165,7 @@ class FakeSystem final : public LinkSystem {
   bool atomsWork = true, mappingsWork = true, viewsWork = true, tamperDestination = false;
   bool blocksOpen = true;  // false: the server cannot open any block and answers 0
   bool stalled = false;    // the server's thread stalls on receipt of a message
+  bool scrambleEndMark = false;
   std::optional<std::uint16_t> lateMessage;
   int failingSends = 0;
   std::uint32_t error = 0;
@@ -414,6 +419,18 @@ TEST_F(LinkSessionTest, AChangedDestinationFieldIsNeverFollowed) {
   session.linkQueueRead(0x0574, 4, &value, result);
   EXPECT_TRUE(session.linkProcess(result));
   EXPECT_EQ(value, 3);
+}
+
+TEST_F(LinkSessionTest, ABlockThatCannotBeWalkedToItsEndDeliversNothing) {
+  serve(0x0574, {7, 0, 0, 0});
+  system.scrambleEndMark = true;
+  std::int32_t first = 3, last = 4;
+  ASSERT_TRUE(session.linkOpen(result));
+  session.linkQueueRead(0x0574, 4, &first, result);
+  session.linkQueueRead(0x0574, 4, &last, result);
+  EXPECT_FALSE(session.linkProcess(result));
+  EXPECT_EQ(first, 3) << "the answer before the fault was delivered";
+  EXPECT_EQ(last, 4);
 }
 
 TEST_F(LinkSessionTest, ResetForgetsWithoutReleasing) {

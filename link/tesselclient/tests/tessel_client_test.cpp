@@ -19,9 +19,13 @@
 #include <vector>
 
 #include "link/tesselclient/tessel_client.h"
+#include "link/tesselclient/tests/test_support_win.h"
 #include "simhost/standin_process_win.h"
 
 namespace {
+
+using tesselclient_test::blockAtomsOfThisProcess;
+using tesselclient_test::TestServer;
 
 constexpr char kHostFolder[] = "runs\\tessel_client\\";
 // Generous: the 32-bit programs run these tests in an emulated machine too.
@@ -322,43 +326,9 @@ TEST(TesselClientFaults, NoServerRunning) {
   EXPECT_EQ(session, 0u);
 }
 
-// A server window whose thread does not answer until told, then answers every block with 0.
-class StuckServer {
- public:
-  StuckServer() {
-    release_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    thread_ = std::thread([this, ready] {
-      window_ = CreateWindowExA(0, "STATIC", "TesselWideClient", WS_OVERLAPPED, 0, 0, 10, 10,
-                                nullptr, nullptr, nullptr, nullptr);
-      SetEvent(ready);
-      WaitForSingleObject(release_, kWaitLimitMs);
-      MSG message;
-      while (!stop_ && GetMessageA(&message, nullptr, 0, 0) > 0) DispatchMessageA(&message);
-      DestroyWindow(window_);
-    });
-    WaitForSingleObject(ready, kWaitLimitMs);
-    CloseHandle(ready);
-  }
-  ~StuckServer() {
-    SetEvent(release_);
-    stop_ = true;
-    PostMessageA(window_, WM_NULL, 0, 0);
-    thread_.join();
-    CloseHandle(release_);
-  }
-  void release() { SetEvent(release_); }
-
- private:
-  HANDLE release_;
-  HWND window_ = nullptr;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
 TEST(TesselClientFaults, AServerThatDoesNotAnswerThenRefuses) {
   ASSERT_EQ(FindWindowA("Tessel", nullptr), nullptr) << "a Tessel window of another program";
-  StuckServer server;
+  TestServer server([](std::uint8_t*) -> LRESULT { return 0; }, TestServer::Start::Stuck);
   TesselSession session = 0;
   ASSERT_EQ(tessel_open(&session), TESSEL_OK);
   ASSERT_EQ(tessel_set_timeout(session, 200), TESSEL_OK);
@@ -374,6 +344,63 @@ TEST(TesselClientFaults, AServerThatDoesNotAnswerThenRefuses) {
   EXPECT_EQ(tessel_set_timeout(session, 5000), TESSEL_OK);
   EXPECT_EQ(tessel_read(session, kAircraftAltitude, 4, &value), TESSEL_ERR_REFUSED);
   EXPECT_EQ(value, 5);
+  EXPECT_EQ(tessel_close(session), TESSEL_OK);
+}
+
+// A call that found the session just before another thread closed it gets the session's lock
+// only after the close: it must find the session closed, not open it again and send.
+TEST(TesselClientFaults, ACallWaitingWhileTheSessionClosesFindsItClosed) {
+  ASSERT_EQ(FindWindowA("Tessel", nullptr), nullptr) << "a Tessel window of another program";
+  HANDLE serverGoesOn = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  TestServer server([&](std::uint8_t*) -> LRESULT {
+    WaitForSingleObject(serverGoesOn, kWaitLimitMs);
+    return 0;
+  });
+  TesselSession session = 0;
+  ASSERT_EQ(tessel_open(&session), TESSEL_OK);
+  ASSERT_EQ(tessel_set_timeout(session, 1500), TESSEL_OK);
+  std::int32_t first = 5, second = 6;
+  int firstCode = -1, secondCode = -1;
+  // The first call holds the session's lock while the server hangs on its message.
+  std::thread firstCall([&] { firstCode = tessel_read(session, kAircraftAltitude, 4, &first); });
+  ASSERT_TRUE(waitFor([&] { return server.calls() == 1; })) << "the first call never arrived";
+  HANDLE secondCalls = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::thread secondCall([&] {
+    SetEvent(secondCalls);
+    secondCode = tessel_read(session, kAircraftAltitude, 4, &second);
+  });
+  WaitForSingleObject(secondCalls, kWaitLimitMs);
+  EXPECT_EQ(tessel_close(session), TESSEL_OK);
+  firstCall.join();
+  secondCall.join();
+  SetEvent(serverGoesOn);
+  EXPECT_EQ(firstCode, TESSEL_ERR_NO_ANSWER);
+  EXPECT_EQ(secondCode, TESSEL_ERR_UNKNOWN_SESSION) << tessel_error_text(secondCode);
+  EXPECT_EQ(first, 5);
+  EXPECT_EQ(second, 6);
+  CloseHandle(secondCalls);
+  CloseHandle(serverGoesOn);
+}
+
+// A server that answers 1 but leaves a record the client cannot walk past: the promise of
+// TESSEL_ERR_REFUSED is that no destination was written, the answers before it neither.
+TEST(TesselClientFaults, ARefusedBlockWritesNoDestination) {
+  ASSERT_EQ(FindWindowA("Tessel", nullptr), nullptr) << "a Tessel window of another program";
+  TestServer server([](std::uint8_t* block) -> LRESULT {
+    // The first read's answer area, then the second record's type.
+    const std::uint32_t answer = 0x11223344, unknownType = 0x99;
+    std::memcpy(block + 16, &answer, 4);
+    std::memcpy(block + 20, &unknownType, 4);
+    return 1;
+  });
+  TesselSession session = 0;
+  ASSERT_EQ(tessel_open(&session), TESSEL_OK);
+  std::int32_t first = 5, second = 6;
+  ASSERT_EQ(tessel_queue_read(session, kAircraftAltitude, 4, &first), TESSEL_OK);
+  ASSERT_EQ(tessel_queue_read(session, kAircraftAltitude, 4, &second), TESSEL_OK);
+  EXPECT_EQ(tessel_process(session), TESSEL_ERR_REFUSED);
+  EXPECT_EQ(first, 5);
+  EXPECT_EQ(second, 6);
   EXPECT_EQ(tessel_close(session), TESSEL_OK);
 }
 
@@ -394,18 +421,6 @@ TEST_F(TesselClientWithHost, TheHostQuitsAndStartsAgainBetweenCalls) {
   EXPECT_EQ(tessel_read(session, kCameraAltitude, 4, &value), TESSEL_OK);
   EXPECT_EQ(value, after);
   EXPECT_EQ(tessel_close(session), TESSEL_OK);
-}
-
-// The global atoms of this process's blocks: the block names differ by their counter.
-int blockAtomsOfThisProcess() {
-  int found = 0;
-  for (unsigned counter = 1; counter <= 1024; ++counter) {
-    char name[32];
-    std::snprintf(name, sizeof name, "Tessel:Call:%X:%X",
-                  static_cast<unsigned>(GetCurrentProcessId()), counter);
-    if (GlobalFindAtomA(name) != 0) ++found;
-  }
-  return found;
 }
 
 // How often the host log holds `call`, as a whole call.
@@ -512,16 +527,19 @@ TEST_F(TesselClientWithHost, TwoSessionsInOneProcessKeepTheirOwnBlocks) {
   EXPECT_EQ(blockAtomsOfThisProcess(), atomsBefore - 1);
 }
 
+// Each thread writes values of its own to an offset of its own and reads them back: an answer
+// delivered to another thread's variable shows as a value that thread never wrote.
 TEST_F(TesselClientWithHost, SeveralThreadsOnOneSessionEachGetTheirAnswers) {
-  const std::int32_t altitude = 2500;
-  ASSERT_EQ(tessel_write(session, kAircraftAltitude, 4, &altitude), TESSEL_OK);
+  constexpr unsigned kOffsets[] = {0x0D70, 0x0D74, 0x0D78, 0x0D7C};  // plain host memory
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&] {
-      for (int i = 0; i < 100; ++i) {
-        std::int32_t value = 0;
-        if (tessel_read(session, kAircraftAltitude, 4, &value) != TESSEL_OK || value != altitude) {
+    threads.emplace_back([&, t] {
+      for (std::int32_t i = 0; i < 100; ++i) {
+        const std::int32_t written = (t + 1) * 100000 + i;
+        std::int32_t read = 0;
+        if (tessel_write(session, kOffsets[t], 4, &written) != TESSEL_OK ||
+            tessel_read(session, kOffsets[t], 4, &read) != TESSEL_OK || read != written) {
           ++wrong;
         }
       }
