@@ -14,6 +14,11 @@ namespace {
 
 using linkclient::LinkSession;
 
+// The sizes the header promises, as the block format gives them.
+static_assert(TESSEL_BLOCK_RECORD_BYTES == protocol::kFillLimit - protocol::kEndMarkSize);
+static_assert(TESSEL_MAX_READ_SIZE == TESSEL_BLOCK_RECORD_BYTES - sizeof(TesselReadOffset));
+static_assert(TESSEL_MAX_WRITE_SIZE == TESSEL_BLOCK_RECORD_BYTES - sizeof(TesselWriteOffset));
+
 // A library session needs only the server: the caller's windows may stand in front of the host.
 class ServerOnlyGate final : public linkclient::HostWindowGate {
  public:
@@ -258,7 +263,8 @@ int TESSEL_CLIENT_CALL tessel_set_timeout(TesselSession handle, unsigned int mil
   return guarded([&] {
     const std::shared_ptr<ClientSession> session = find(handle);
     if (!session) return TESSEL_ERR_UNKNOWN_SESSION;
-    if (milliseconds == 0) return TESSEL_ERR_BAD_TIMEOUT;
+    // Larger values mean different things to different systems' waits.
+    if (milliseconds == 0 || milliseconds > TESSEL_MAX_TIMEOUT_MS) return TESSEL_ERR_BAD_TIMEOUT;
     std::lock_guard<std::mutex> lock(session->mutex);
     if (session->closed) return TESSEL_ERR_UNKNOWN_SESSION;
     session->link.setTimeout(milliseconds);
@@ -319,6 +325,8 @@ int TESSEL_CLIENT_CALL tessel_queue_find_bytes(TesselSession session, unsigned i
                      {protocol::RequestType::FindBytes, first, length, nullptr, pattern, last});
 }
 
+int TESSEL_CLIENT_CALL tessel_version(void) { return TESSEL_CLIENT_VERSION; }
+
 const char* TESSEL_CLIENT_CALL tessel_error_text(int code) {
   switch (code) {
     case TESSEL_OK: return "done";
@@ -336,7 +344,7 @@ const char* TESSEL_CLIENT_CALL tessel_error_text(int code) {
     case TESSEL_ERR_REFUSED: return "the server could not carry out the block";
     case TESSEL_ERR_SYSTEM:
       return "the system refused an atom, a mapping, the call message or memory";
-    case TESSEL_ERR_BAD_TIMEOUT: return "a time-out must be at least 1 ms";
+    case TESSEL_ERR_BAD_TIMEOUT: return "a time-out must be from 1 ms to 2147483647 ms";
     default: return "unknown result code";
   }
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -45,6 +46,7 @@ constexpr unsigned kSpareAddress = 0x20CE7F00;
 // The record sizes that just fit an empty block (16 or 12 header bytes and the end mark).
 constexpr unsigned kLargestRead = 32512 - 16 - 4;
 constexpr unsigned kLargestWrite = 32512 - 12 - 4;
+static_assert(kLargestRead == TESSEL_MAX_READ_SIZE && kLargestWrite == TESSEL_MAX_WRITE_SIZE);
 
 struct Outcome {
   DWORD exitCode = ~DWORD{0};
@@ -287,6 +289,11 @@ TEST_F(TesselClientWithHost, FaultsGiveTheirOwnCodes) {
        TESSEL_ERR_TOO_LARGE},
       {"nothing queued", tessel_process(session), TESSEL_ERR_NOTHING_QUEUED},
       {"time-out of 0", tessel_set_timeout(session, 0), TESSEL_ERR_BAD_TIMEOUT},
+      {"time-out past the largest", tessel_set_timeout(session, TESSEL_MAX_TIMEOUT_MS + 1),
+       TESSEL_ERR_BAD_TIMEOUT},
+      {"time-out of all bits", tessel_set_timeout(session, 0xFFFFFFFF), TESSEL_ERR_BAD_TIMEOUT},
+      {"the largest time-out", tessel_set_timeout(session, TESSEL_MAX_TIMEOUT_MS), TESSEL_OK},
+      {"back to the default", tessel_set_timeout(session, TESSEL_DEFAULT_TIMEOUT_MS), TESSEL_OK},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.code, c.expected) << c.what << ": " << tessel_error_text(c.code);
@@ -306,6 +313,41 @@ TEST_F(TesselClientWithHost, FaultsGiveTheirOwnCodes) {
   EXPECT_NE(big[0], 0xEE) << "the queued read was not delivered";
   EXPECT_EQ(tessel_read(session, kAircraftAltitude, 4, &refused), TESSEL_OK);
   EXPECT_EQ(refused, 99);
+}
+
+// The sizes the header states: 4-byte reads fill a block at 1625.
+TEST_F(TesselClientWithHost, ABlockHoldsThe4ByteReadsTheHeaderSays) {
+  const std::int32_t altitude = 777;
+  ASSERT_EQ(tessel_write(session, kAircraftAltitude, 4, &altitude), TESSEL_OK);
+  std::vector<std::int32_t> values(1625, -1);
+  for (std::int32_t& value : values) {
+    ASSERT_EQ(tessel_queue_read(session, kAircraftAltitude, 4, &value), TESSEL_OK);
+  }
+  std::int32_t oneMore = -1;
+  EXPECT_EQ(tessel_queue_read(session, kAircraftAltitude, 4, &oneMore), TESSEL_ERR_BLOCK_FULL);
+  ASSERT_EQ(tessel_process(session), TESSEL_OK);
+  EXPECT_EQ(std::count(values.begin(), values.end(), altitude), 1625);
+  EXPECT_EQ(oneMore, -1);
+}
+
+// A caller checks that the header it compiled with and the DLL it loaded agree; the number is
+// the DLL's version resource as major * 10000 + minor * 100 + patch.
+TEST(TesselClientVersion, TheDllsVersionIsTheHeadersAndItsVersionResources) {
+  EXPECT_EQ(tessel_version(), TESSEL_CLIENT_VERSION);
+  HMODULE library = GetModuleHandleA("TesselClient.dll");
+  ASSERT_NE(library, nullptr);
+  char path[MAX_PATH] = {};
+  ASSERT_NE(GetModuleFileNameA(library, path, MAX_PATH), 0u);
+  DWORD ignored = 0;
+  std::vector<char> info(GetFileVersionInfoSizeA(path, &ignored));
+  ASSERT_FALSE(info.empty());
+  ASSERT_TRUE(GetFileVersionInfoA(path, 0, static_cast<DWORD>(info.size()), info.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
+  const int resource = HIWORD(fixed->dwFileVersionMS) * 10000 +
+                       LOWORD(fixed->dwFileVersionMS) * 100 + HIWORD(fixed->dwFileVersionLS);
+  EXPECT_EQ(tessel_version(), resource);
 }
 
 TEST(TesselClientCodes, EveryCodeHasItsOwnText) {
@@ -332,6 +374,8 @@ TEST(TesselClientFaults, AServerThatDoesNotAnswerThenRefuses) {
   TesselSession session = 0;
   ASSERT_EQ(tessel_open(&session), TESSEL_OK);
   ASSERT_EQ(tessel_set_timeout(session, 200), TESSEL_OK);
+  // A refused time-out leaves the one before.
+  ASSERT_EQ(tessel_set_timeout(session, TESSEL_MAX_TIMEOUT_MS + 1), TESSEL_ERR_BAD_TIMEOUT);
   std::int32_t value = 5;
   const DWORD start = GetTickCount();
   EXPECT_EQ(tessel_read(session, kAircraftAltitude, 4, &value), TESSEL_ERR_NO_ANSWER);
