@@ -1,6 +1,7 @@
 // fs9.exe, the stand-in host program: loads every module of its "Modules" folder, runs until
 // its main window closes, then unloads them in reverse order as the host does. With
-// "--flight quick|full --trace PATH" it also flies the scripted circuit and traces it.
+// "--flight quick|full --trace PATH" it also flies the scripted circuit and traces it; with
+// "--stall-on-message NAME MS" its window thread stalls once on receipt of that message.
 #include <windows.h>
 
 #include <stdlib.h>
@@ -11,6 +12,7 @@
 
 #include "simhost/flight_playback_win.h"
 #include "simhost/host.h"
+#include "simhost/message_stall_win.h"
 
 namespace {
 
@@ -25,10 +27,12 @@ std::string programFolder() {
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   const std::string folder = programFolder();
+  const std::vector<std::string> args(__argv + 1, __argv + __argc);
   simhost::FlightOptions flight;
+  simhost::StallOption stallOption;
   std::string error;
-  if (!simhost::parseFlightOptions(std::vector<std::string>(__argv + 1, __argv + __argc), flight,
-                                   error)) {
+  if (!simhost::parseFlightOptions(args, flight, error) ||
+      !simhost::parseStallOption(args, stallOption, error)) {
     return 2;
   }
   simhost::HostOptions options;
@@ -42,6 +46,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     playback = std::make_unique<simhost::FlightPlayback>(host, flight.variant, flight.tracePath);
     if (!playback->start(error)) return 2;
   }
+
+  const simhost::MessageStall stall(stallOption);
 
   std::vector<std::unique_ptr<simhost::LoadedModule>> modules;
   WIN32_FIND_DATAA found;

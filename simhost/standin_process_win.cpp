@@ -20,12 +20,14 @@ StandInProcess::StandInProcess(std::string folder, std::vector<std::string> modu
   }
 }
 
-std::string StandInProcess::start(const char* readyClass, DWORD limitMs) {
+std::string StandInProcess::start(const char* readyClass, DWORD limitMs,
+                                  const std::string& arguments) {
   if (!copyError_.empty()) return copyError_;
   if (process_.hProcess != nullptr) return "fs9.exe runs already";
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   std::string commandLine = folder_ + "fs9.exe";
+  if (!arguments.empty()) commandLine += " " + arguments;
   if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                       folder_.c_str(), &startup, &process_)) {
     process_ = {};

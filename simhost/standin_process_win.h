@@ -17,9 +17,9 @@ class StandInProcess {
   StandInProcess(const StandInProcess&) = delete;
   StandInProcess& operator=(const StandInProcess&) = delete;
 
-  // Starts fs9.exe and waits, within `limitMs`, for a top-level window of `readyClass`. Empty
-  // when it came, else what went wrong.
-  std::string start(const char* readyClass, DWORD limitMs);
+  // Starts fs9.exe with `arguments` and waits, within `limitMs`, for a top-level window of
+  // `readyClass`. Empty when it came, else what went wrong.
+  std::string start(const char* readyClass, DWORD limitMs, const std::string& arguments = {});
   // Closes the main window, as a pilot quits, and waits for the process to end (it is ended by
   // force after `limitMs`). Empty when it ended by itself.
   std::string quit(DWORD limitMs = 20000);

@@ -21,7 +21,11 @@ bool LinkSession::linkOpen(std::int32_t& result, std::uint32_t sessionCounter) {
     result = kNoCallMessage;
     return false;
   }
-  const std::string name = protocol::blockName(system_.currentProcessId(), sessionCounter);
+  held_.releaseWhereWindowGone();
+  const std::uint32_t processId = system_.currentProcessId();
+  std::string name = protocol::blockName(processId, sessionCounter);
+  while (held_.holds(name)) name = protocol::blockName(processId, ++sessionCounter);
+  blockName_ = name;
   blockAtom_ = static_cast<std::int16_t>(system_.addAtom(name));
   if (blockAtom_ == 0) {
     result = kNoAtom;
@@ -48,7 +52,7 @@ bool LinkSession::linkOpen(std::int32_t& result, std::uint32_t sessionCounter) {
   return true;
 }
 
-bool LinkSession::canQueue(std::int32_t& result) const {
+bool LinkSession::canQueue(std::int32_t& result) {
   if (!isOpen()) {
     result = kNoServer;
     return false;
@@ -57,6 +61,9 @@ bool LinkSession::canQueue(std::int32_t& result) const {
     result = kSearchEndsBlock;
     return false;
   }
+  // Room for a read's bookkeeping is made before its record is written: once written, keeping
+  // it must not fail.
+  if (pending_.size() == pending_.capacity()) pending_.reserve(2 * pending_.size() + 8);
   return true;
 }
 
@@ -140,13 +147,17 @@ bool LinkSession::linkProcess(std::int32_t& result) {
   const std::uint32_t endMark = writer_.used();
   const bool search = searchQueued_;
   if (search) protocol::storeU32(blockStart_ + endMark, kSearchNotDone);
-  writer_.clear();  // whatever happens now, the next record starts a new list
+  // Whatever happens now, the next record starts a new list.
+  writer_.clear();
   searchQueued_ = false;
+  sending_.clear();
+  std::swap(sending_, pending_);
+  const std::vector<PendingRead>& reads = sending_;
 
   std::uintptr_t answer = 0;
   if (!send(answer)) {
     result = sendFailure();
-    pending_.clear();
+    if (serverWindow_ != 0 && system_.windowExists(serverWindow_)) holdBlock();
     return false;
   }
   const bool done = answer == protocol::kResultDone ||
@@ -154,34 +165,43 @@ bool LinkSession::linkProcess(std::int32_t& result) {
                      protocol::loadU32(blockStart_ + endMark) == protocol::kEndOfBlockType);
   if (!done) {
     result = kNotAnswered;
-    pending_.clear();
     return false;
   }
-  const bool delivered = deliverAnswers();
-  pending_.clear();
-  if (delivered) result = kLinkOk;
-  return delivered;
+  // A block that cannot be walked to its end delivers nothing, not even the answers before the
+  // fault.
+  if (!walkAnswers(reads, [](const PendingRead&, const std::uint8_t*) {})) return false;
+  walkAnswers(reads, [](const PendingRead& read, const std::uint8_t* bytes) {
+    std::memcpy(read.destination, bytes, read.size);
+  });
+  result = kLinkOk;
+  return true;
 }
 
 bool LinkSession::send(std::uintptr_t& answer) {
-  // wParam carries the atom's number; the server uses its low 16 bits.
-  const auto atom = static_cast<std::uint16_t>(blockAtom_);
+  held_.releaseWhereWindowGone();
   for (int attempt = 1; attempt <= options_.tries; ++attempt) {
-    if (serverWindow_ != 0 &&
-        system_.sendCall(serverWindow_, callMessage_, atom, options_.timeoutMs, answer)) {
-      return true;
-    }
+    if (serverWindow_ != 0 && sendOnce(answer)) return true;
     if (options_.followServer && (serverWindow_ == 0 || !system_.windowExists(serverWindow_))) {
       // The host quit; when it has started again, its new server takes the block.
       serverWindow_ = system_.findServerWindow();
       if (serverWindow_ == 0) return false;
-      if (system_.sendCall(serverWindow_, callMessage_, atom, options_.timeoutMs, answer)) {
-        return true;
-      }
+      if (sendOnce(answer)) return true;
     }
     if (attempt < options_.tries) system_.pause(options_.retryPauseMs);
   }
   return false;
+}
+
+bool LinkSession::sendOnce(std::uintptr_t& answer) {
+  const std::uint64_t heldBefore = held_.beforeSend();
+  // wParam carries the atom's number; the server uses its low 16 bits.
+  if (!system_.sendCall(serverWindow_, callMessage_, static_cast<std::uint16_t>(blockAtom_),
+                        options_.timeoutMs, answer)) {
+    return false;
+  }
+  // The window's thread finished every message it had received before this one.
+  held_.answered(serverWindow_, heldBefore);
+  return true;
 }
 
 std::int32_t LinkSession::sendFailure() {
@@ -191,10 +211,11 @@ std::int32_t LinkSession::sendFailure() {
   return system_.lastError() != 0 ? kSendFailed : kSendFailedNoError;
 }
 
-// Walks the answered block and copies each read's answer to the variable that queued it. Only
-// destinations this session queued are written, so a block changed by a faulty server can
-// never direct a copy elsewhere.
-bool LinkSession::deliverAnswers() {
+// Walks the answered block and hands each queued read its answer in the block; true when the
+// walk reached the end mark. Only reads this session queued are answered, so a block changed by
+// a faulty server can never direct a copy elsewhere.
+template <typename Answer>
+bool LinkSession::walkAnswers(const std::vector<PendingRead>& reads, Answer answer) const {
   protocol::BlockWalker walker(blockStart_, protocol::kBlockSize);
   std::size_t nextPending = 0;
   protocol::RecordView record;
@@ -205,21 +226,34 @@ bool LinkSession::deliverAnswers() {
       case protocol::WalkStep::Truncated: return false;
       case protocol::WalkStep::Record: break;
     }
-    while (nextPending < pending_.size() &&
-           pending_[nextPending].answerPosition < record.variablePosition) {
+    while (nextPending < reads.size() &&
+           reads[nextPending].answerPosition < record.variablePosition) {
       ++nextPending;
     }
-    if (nextPending == pending_.size()) continue;
-    const PendingRead& read = pending_[nextPending];
+    if (nextPending == reads.size()) continue;
+    const PendingRead& read = reads[nextPending];
     const bool sameField =
         record.type != static_cast<std::uint32_t>(protocol::RequestType::ReadOffset) ||
         read.destinationField == record.words[2];
     if (read.type == record.type && read.answerPosition == record.variablePosition &&
         read.size == record.variableSize && sameField && read.size != 0 &&
         read.destination != nullptr) {
-      std::memcpy(read.destination, blockStart_ + record.variablePosition, read.size);
+      answer(read, blockStart_ + record.variablePosition);
     }
   }
+}
+
+void LinkSession::holdBlock() {
+  const std::uintptr_t window = serverWindow_;
+  const auto atom = static_cast<std::uint16_t>(blockAtom_);
+  const std::uintptr_t mapping = mappingHandle_;
+  const std::string name = std::move(blockName_);
+  // The session lets go first: should holding fail for want of memory, the block is lost with
+  // its atom still taken, never released for reuse.
+  blockAtom_ = 0;
+  mappingHandle_ = 0;
+  linkClose();
+  held_.hold(window, name, atom, mapping);
 }
 
 void LinkSession::linkClose() {

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "link/client/held_blocks.h"
 #include "link/protocol/request_block.h"
 
 namespace linkclient {
@@ -92,15 +94,25 @@ class HostWindowGate {
   virtual bool activeViewFound() = 0;
 };
 
+// A block whose call message went unanswered while the server window still stands is handed to
+// the held blocks, and the session is closed: the next exchange opens a new block.
 class LinkSession {
  public:
-  LinkSession(LinkSystem& system, HostWindowGate& host, const SessionOptions& options = {})
-      : system_(system), host_(host), options_(options) {}
+  // Sessions of one process that share a server share `held` too (TesselClient's); without
+  // one, the session keeps its own.
+  LinkSession(LinkSystem& system, HostWindowGate& host, const SessionOptions& options = {},
+              HeldBlocks* held = nullptr)
+      : system_(system),
+        host_(host),
+        options_(options),
+        ownHeld_(held != nullptr ? nullptr : std::make_unique<HeldBlocks>(system)),
+        held_(held != nullptr ? *held : *ownHeld_) {}
   ~LinkSession() { linkClose(); }
   LinkSession(const LinkSession&) = delete;
   LinkSession& operator=(const LinkSession&) = delete;
 
-  // `sessionCounter` tells apart the blocks of one process (the director's is always 1).
+  // `sessionCounter` tells apart the blocks of one process (the director's is 1); a name still
+  // held for a late message is passed over for the next counter.
   bool linkOpen(std::int32_t& result, std::uint32_t sessionCounter = 1);
   // `destination` receives `size` bytes after linkProcess; nullptr sends the read but copies
   // nothing.
@@ -133,6 +145,7 @@ class LinkSession {
   const std::uint8_t* blockStart() const { return blockStart_; }
   // Bytes queued since the block was opened or last processed.
   std::uint32_t queuedBytes() const { return writer_.used(); }
+  const std::string& blockName() const { return blockName_; }
 
  private:
   // A queued read: where its answer lies in the block and who receives it.
@@ -144,25 +157,32 @@ class LinkSession {
     void* destination;
   };
   // Whether a record may be queued now; sets `result` when not.
-  bool canQueue(std::int32_t& result) const;
+  bool canQueue(std::int32_t& result);
   bool queued(std::optional<std::uint32_t> position, std::int32_t& result);
   bool queuedRead(std::optional<std::uint32_t> position, protocol::RequestType type,
                   std::uint32_t size, std::uint32_t destinationField, void* destination,
                   std::int32_t& result);
   bool send(std::uintptr_t& answer);
+  bool sendOnce(std::uintptr_t& answer);
   std::int32_t sendFailure();
-  bool deliverAnswers();
+  void holdBlock();
+  template <typename Answer>
+  bool walkAnswers(const std::vector<PendingRead>& reads, Answer answer) const;
 
   LinkSystem& system_;
   HostWindowGate& host_;
   SessionOptions options_;
+  std::unique_ptr<HeldBlocks> ownHeld_;
+  HeldBlocks& held_;
   std::uintptr_t serverWindow_ = 0;
   std::uint32_t callMessage_ = 0;
   std::int32_t blockAtom_ = 0;
+  std::string blockName_;
   std::uintptr_t mappingHandle_ = 0;
   std::uint8_t* blockStart_ = nullptr;
   protocol::BlockWriter writer_{nullptr};  // nextRecord is blockStart_ + writer_.used()
   std::vector<PendingRead> pending_;
+  std::vector<PendingRead> sending_;  // the reads of the block being sent
   bool searchQueued_ = false;
 };
 

@@ -8,6 +8,11 @@
  * message returns TESSEL_RESULT_DONE, every record was carried out and read answers stand in
  * place. Records plus end mark never pass byte TESSEL_FILL_LIMIT.
  *
+ * A message whose time-out ended may still be carried out: the server's thread may have received
+ * it and not yet read the atom, and reads it whenever it goes on. Keep such a block's atom and
+ * mapping, and give no new block its name, until a message sent later to the same window has
+ * been answered or that window is gone; a freed atom's number passes to the next atom added.
+ *
  * Plain C, usable from C and C++ with any Windows compiler. All fields are 32-bit unsigned
  * little-endian; records are packed with no padding between them, so copy them with memcpy
  * rather than casting an unaligned pointer.
@@ -20,7 +25,8 @@
 #define TESSEL_END_MARK_SIZE 4u
 
 /* The block's name: "Tessel:Call:<process id>:<counter>", both hexadecimal, upper-case digits,
-   no leading zeros, counter 1. At most 22 characters plus the terminating zero. */
+   no leading zeros; counter 1 unless that name is taken by another block of the process. At
+   most 22 characters plus the terminating zero. */
 #define TESSEL_BLOCK_NAME_PREFIX "Tessel:Call"
 #define TESSEL_BLOCK_NAME_FORMAT "Tessel:Call:%X:%X"
 #define TESSEL_BLOCK_NAME_BUFFER 24

@@ -14,6 +14,11 @@ namespace {
 
 using linkclient::LinkSession;
 
+// The sizes the header promises, as the block format gives them.
+static_assert(TESSEL_BLOCK_RECORD_BYTES == protocol::kFillLimit - protocol::kEndMarkSize);
+static_assert(TESSEL_MAX_READ_SIZE == TESSEL_BLOCK_RECORD_BYTES - sizeof(TesselReadOffset));
+static_assert(TESSEL_MAX_WRITE_SIZE == TESSEL_BLOCK_RECORD_BYTES - sizeof(TesselWriteOffset));
+
 // A library session needs only the server: the caller's windows may stand in front of the host.
 class ServerOnlyGate final : public linkclient::HostWindowGate {
  public:
@@ -31,15 +36,25 @@ linkclient::SessionOptions lastingOptions() {
   return options;
 }
 
+// The blocks of every session of this process whose message went unanswered: a later answer
+// from the same window, to any session, releases them.
+linkclient::HeldBlocks& heldBlocks() {
+  static linkclient::WindowsLinkSystem system;
+  static linkclient::HeldBlocks instance(system);
+  return instance;
+}
+
 struct ClientSession {
   std::mutex mutex;
+  // Set by tessel_close before it waits for the lock: a call that found the session before and
+  // gets the lock after must not open it again.
+  std::atomic<bool> closed{false};
   linkclient::WindowsLinkSystem system;
   ServerOnlyGate gate;
-  LinkSession link{system, gate, lastingOptions()};
+  LinkSession link{system, gate, lastingOptions(), &heldBlocks()};
 };
 
-// Names the blocks of this process: every block made gets the next counter, so a block whose
-// late answer may still come is never mistaken for a new one.
+// Names the blocks of this process: every block made gets the next counter.
 std::atomic<std::uint32_t> nextBlockCounter{1};
 
 struct Registry {
@@ -76,7 +91,8 @@ int openBlock(LinkSession& link) {
   return openCode(result);
 }
 
-// After a block that got no answer the session starts on a fresh one; this reopens it.
+// A block that got no answer is held for its late message and the session closed; this opens
+// the next one.
 int ensureOpen(ClientSession& session) {
   return session.link.isOpen() ? TESSEL_OK : openBlock(session.link);
 }
@@ -147,9 +163,18 @@ int process(ClientSession& session) {
   if (session.link.queuedBytes() == 0) return TESSEL_ERR_NOTHING_QUEUED;
   std::int32_t result = linkclient::kLinkOk;
   const bool done = session.link.linkProcess(result);
-  // A late answer may still land in that block: the next call makes a new one.
-  if (result == linkclient::kNoAnswer) session.link.linkClose();
   return processCode(done, result);
+}
+
+// No exception crosses the C boundary; what each export changes is whole before anything that
+// can throw, or not begun.
+template <typename Work>
+int guarded(Work work) {
+  try {
+    return work();
+  } catch (...) {
+    return TESSEL_ERR_SYSTEM;
+  }
 }
 
 // Runs `work` on the session under its lock, its block open.
@@ -158,6 +183,7 @@ int withOpenSession(TesselSession handle, Work work) {
   const std::shared_ptr<ClientSession> session = find(handle);
   if (!session) return TESSEL_ERR_UNKNOWN_SESSION;
   std::lock_guard<std::mutex> lock(session->mutex);
+  if (session->closed) return TESSEL_ERR_UNKNOWN_SESSION;
   if (const int code = ensureOpen(*session); code != TESSEL_OK) return code;
   return work(*session);
 }
@@ -178,15 +204,19 @@ bool lacksBuffer(const Record& record) {
 
 int queueRecord(TesselSession handle, const Record& record) {
   if (lacksBuffer(record)) return TESSEL_ERR_NULL_POINTER;
-  return withOpenSession(handle,
-                         [&](ClientSession& session) { return queue(session.link, record); });
+  return guarded([&] {
+    return withOpenSession(handle,
+                           [&](ClientSession& session) { return queue(session.link, record); });
+  });
 }
 
 int queueAndProcess(TesselSession handle, const Record& record) {
   if (lacksBuffer(record)) return TESSEL_ERR_NULL_POINTER;
-  return withOpenSession(handle, [&](ClientSession& session) {
-    const int code = queue(session.link, record);
-    return code == TESSEL_OK ? process(session) : code;
+  return guarded([&] {
+    return withOpenSession(handle, [&](ClientSession& session) {
+      const int code = queue(session.link, record);
+      return code == TESSEL_OK ? process(session) : code;
+    });
   });
 }
 
@@ -197,38 +227,49 @@ extern "C" {
 int TESSEL_CLIENT_CALL tessel_open(TesselSession* handle) {
   if (handle == nullptr) return TESSEL_ERR_NULL_POINTER;
   *handle = 0;
-  auto session = std::make_shared<ClientSession>();
-  if (const int code = openBlock(session->link); code != TESSEL_OK) return code;
-  Registry& r = registry();
-  std::lock_guard<std::mutex> lock(r.mutex);
-  *handle = r.nextHandle++;
-  r.sessions.emplace(*handle, std::move(session));
-  return TESSEL_OK;
+  return guarded([&] {
+    auto session = std::make_shared<ClientSession>();
+    if (const int code = openBlock(session->link); code != TESSEL_OK) return code;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    const TesselSession opened = r.nextHandle;
+    r.sessions.emplace(opened, std::move(session));
+    ++r.nextHandle;
+    *handle = opened;
+    return TESSEL_OK;
+  });
 }
 
 int TESSEL_CLIENT_CALL tessel_close(TesselSession handle) {
-  std::shared_ptr<ClientSession> session;
-  {
-    Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    const auto found = r.sessions.find(handle);
-    if (found == r.sessions.end()) return TESSEL_ERR_UNKNOWN_SESSION;
-    session = std::move(found->second);
-    r.sessions.erase(found);
-  }
-  // A call of another thread still running on it ends first.
-  std::lock_guard<std::mutex> lock(session->mutex);
-  session->link.linkClose();
-  return TESSEL_OK;
+  return guarded([&] {
+    std::shared_ptr<ClientSession> session;
+    {
+      Registry& r = registry();
+      std::lock_guard<std::mutex> lock(r.mutex);
+      const auto found = r.sessions.find(handle);
+      if (found == r.sessions.end()) return TESSEL_ERR_UNKNOWN_SESSION;
+      session = std::move(found->second);
+      r.sessions.erase(found);
+      session->closed = true;
+    }
+    // A call of another thread still running on it ends first.
+    std::lock_guard<std::mutex> lock(session->mutex);
+    session->link.linkClose();
+    return TESSEL_OK;
+  });
 }
 
 int TESSEL_CLIENT_CALL tessel_set_timeout(TesselSession handle, unsigned int milliseconds) {
-  const std::shared_ptr<ClientSession> session = find(handle);
-  if (!session) return TESSEL_ERR_UNKNOWN_SESSION;
-  if (milliseconds == 0) return TESSEL_ERR_BAD_TIMEOUT;
-  std::lock_guard<std::mutex> lock(session->mutex);
-  session->link.setTimeout(milliseconds);
-  return TESSEL_OK;
+  return guarded([&] {
+    const std::shared_ptr<ClientSession> session = find(handle);
+    if (!session) return TESSEL_ERR_UNKNOWN_SESSION;
+    // Larger values mean different things to different systems' waits.
+    if (milliseconds == 0 || milliseconds > TESSEL_MAX_TIMEOUT_MS) return TESSEL_ERR_BAD_TIMEOUT;
+    std::lock_guard<std::mutex> lock(session->mutex);
+    if (session->closed) return TESSEL_ERR_UNKNOWN_SESSION;
+    session->link.setTimeout(milliseconds);
+    return TESSEL_OK;
+  });
 }
 
 int TESSEL_CLIENT_CALL tessel_queue_read(TesselSession session, unsigned int offset,
@@ -242,7 +283,7 @@ int TESSEL_CLIENT_CALL tessel_queue_write(TesselSession session, unsigned int of
 }
 
 int TESSEL_CLIENT_CALL tessel_process(TesselSession handle) {
-  return withOpenSession(handle, process);
+  return guarded([&] { return withOpenSession(handle, process); });
 }
 
 int TESSEL_CLIENT_CALL tessel_read(TesselSession session, unsigned int offset, unsigned int size,
@@ -284,6 +325,8 @@ int TESSEL_CLIENT_CALL tessel_queue_find_bytes(TesselSession session, unsigned i
                      {protocol::RequestType::FindBytes, first, length, nullptr, pattern, last});
 }
 
+int TESSEL_CLIENT_CALL tessel_version(void) { return TESSEL_CLIENT_VERSION; }
+
 const char* TESSEL_CLIENT_CALL tessel_error_text(int code) {
   switch (code) {
     case TESSEL_OK: return "done";
@@ -299,8 +342,9 @@ const char* TESSEL_CLIENT_CALL tessel_error_text(int code) {
     case TESSEL_ERR_SERVER_GONE: return "the server went away: the simulator quit";
     case TESSEL_ERR_NO_ANSWER: return "the server did not answer in time";
     case TESSEL_ERR_REFUSED: return "the server could not carry out the block";
-    case TESSEL_ERR_SYSTEM: return "the system refused an atom, a mapping or the call message";
-    case TESSEL_ERR_BAD_TIMEOUT: return "a time-out must be at least 1 ms";
+    case TESSEL_ERR_SYSTEM:
+      return "the system refused an atom, a mapping, the call message or memory";
+    case TESSEL_ERR_BAD_TIMEOUT: return "a time-out must be from 1 ms to 2147483647 ms";
     default: return "unknown result code";
   }
 }

@@ -8,11 +8,27 @@
  * it means) and never shows a message.
  *
  * Calling convention: __stdcall, names undecorated (TesselClient.def lists them). Only plain C
- * types cross the boundary; nothing needs a callback.
+ * types cross the boundary; nothing needs a callback. No C++ exception leaves the library.
  *
- * Threads: every function may be called from any thread. Each session locks itself for the
- * length of a call, so two threads never corrupt one session; but the records queued in a
- * session form one list, so threads that queue at the same time should use a session each.
+ * Pointers: a source (a write's bytes, a token's value, a search pattern) is copied when it is
+ * queued. A queued read's destination (tessel_queue_read, tessel_queue_read_address,
+ * tessel_queue_get_token) is kept and written only when the call that sends it succeeds, so it
+ * must stay valid and unmoved until that call (tessel_process, tessel_read or tessel_write)
+ * returns. Managed callers (C# P/Invoke, Python ctypes), whose buffers may move or go once a
+ * call returns, use tessel_read and tessel_write, which deliver before they return, or pin their
+ * buffers for the whole time.
+ *
+ * Threads: every function may be called from any thread. A session's lock is held for the whole
+ * exchange, up to its time-out: other calls on the session, tessel_close among them, wait for
+ * it. A call blocks its thread until the server answers or the time-out ends, so a window
+ * thread should not call with a long time-out (its windows stand still meanwhile). The records
+ * queued in a session form one list: threads that queue at the same time use a session each.
+ *
+ * Sizes: a block carries TESSEL_BLOCK_RECORD_BYTES bytes of records. Each record takes its own
+ * bytes besides the values: a read 16 + size (by offset or address), a write 12 + size (by
+ * offset or address), a token read 20, a token write 16, a search 16 + pattern length. So one
+ * read takes at most TESSEL_MAX_READ_SIZE bytes, one write TESSEL_MAX_WRITE_SIZE, and one block
+ * holds 1625 reads of 4 bytes.
  *
  * Offsets are the link's offset numbers (0x0560 the aircraft's latitude, ...); the values are
  * the host's own encodings, as Tessel serves them.
@@ -31,6 +47,10 @@ extern "C" {
 #define TESSEL_CLIENT_CALL
 #endif
 
+/* The version of this header; tessel_version gives the DLL's, to be compared with it. It is
+   major * 10000 + minor * 100 + patch: 10000 is 1.0.0. */
+#define TESSEL_CLIENT_VERSION 10000
+
 /* A session handle; 0 is never a session. Handles are not reused within a process. */
 typedef unsigned int TesselSession;
 
@@ -40,7 +60,7 @@ typedef unsigned int TesselSession;
 #define TESSEL_ERR_NULL_POINTER 1
 /* The handle names no open session: never opened, or closed already. */
 #define TESSEL_ERR_UNKNOWN_SESSION 2
-/* The record would not fit even an empty block (the block takes 32508 bytes of records). */
+/* The record would not fit even an empty block (see Sizes above). */
 #define TESSEL_ERR_TOO_LARGE 3
 /* The block is full: nothing was queued and nothing was sent. Process, then queue again. */
 #define TESSEL_ERR_BLOCK_FULL 4
@@ -54,27 +74,35 @@ typedef unsigned int TesselSession;
    dropped; the session stays open, and its next call finds a restarted simulator by itself. */
 #define TESSEL_ERR_SERVER_GONE 8
 /* The server did not answer within the session's time-out (the simulator is busy or hangs).
-   The queued records are dropped and no destination was written; the next call starts on a
-   fresh block. */
+   No destination was written, and none will be. The records may still be carried out when the
+   simulator goes on, once and after nothing that is sent later: writes may or may not have
+   been made. The next call starts on a fresh block. */
 #define TESSEL_ERR_NO_ANSWER 9
 /* The server answered that it could not carry out the block (it could not open it, or met a
    record kind it does not know); no destination was written. */
 #define TESSEL_ERR_REFUSED 10
 /* The system refused what a session needs (a global atom, a named file mapping or a view of
-   it, or the call message). */
+   it, the call message, or memory). Nothing of the call was done. */
 #define TESSEL_ERR_SYSTEM 11
-/* A time-out of 0 ms. */
+/* A time-out of 0 ms, or above TESSEL_MAX_TIMEOUT_MS. */
 #define TESSEL_ERR_BAD_TIMEOUT 12
 
-/* The default time-out of a new session, in milliseconds. */
+/* Time-outs in milliseconds: a new session's, and the largest accepted (about 24.8 days). */
 #define TESSEL_DEFAULT_TIMEOUT_MS 2000
+#define TESSEL_MAX_TIMEOUT_MS 2147483647u
+
+/* The bytes of records one block carries, and the largest single read and write. */
+#define TESSEL_BLOCK_RECORD_BYTES 32508u
+#define TESSEL_MAX_READ_SIZE 32492u
+#define TESSEL_MAX_WRITE_SIZE 32496u
 
 /* Opens a session and stores its handle in *session (0 on failure). TESSEL_ERR_NO_SERVER when
    no Tessel window exists. */
 int TESSEL_CLIENT_CALL tessel_open(TesselSession* session);
 /* Closes the session; its handle is unknown afterwards. Records still queued are dropped. */
 int TESSEL_CLIENT_CALL tessel_close(TesselSession session);
-/* How long one call waits for the server's answer. */
+/* How long one call waits for the server's answer: 1 to TESSEL_MAX_TIMEOUT_MS. Any other value
+   gives TESSEL_ERR_BAD_TIMEOUT and leaves the time-out as it was. */
 int TESSEL_CLIENT_CALL tessel_set_timeout(TesselSession session, unsigned int milliseconds);
 
 /* Queues a read of `size` bytes at `offset`; `destination` receives them when tessel_process
@@ -88,7 +116,10 @@ int TESSEL_CLIENT_CALL tessel_queue_write(TesselSession session, unsigned int of
    queue is empty afterwards, whatever the result. */
 int TESSEL_CLIENT_CALL tessel_process(TesselSession session);
 
-/* One value in one step: queue and process (with anything queued before). */
+/* One value in one step: the record joins whatever is queued already, and all of it goes in
+   one message, as tessel_process sends it. When the record does not fit the block
+   (TESSEL_ERR_BLOCK_FULL) or a search is queued (TESSEL_ERR_SEARCH_ENDS_BLOCK), nothing is
+   sent and the queue stays as it was. */
 int TESSEL_CLIENT_CALL tessel_read(TesselSession session, unsigned int offset, unsigned int size,
                                    void* destination);
 int TESSEL_CLIENT_CALL tessel_write(TesselSession session, unsigned int offset, unsigned int size,
@@ -111,7 +142,12 @@ int TESSEL_CLIENT_CALL tessel_queue_find_bytes(TesselSession session, unsigned i
                                                unsigned int last, const void* pattern,
                                                unsigned int length);
 
-/* What a result code means, in English; never null. */
+/* The library's version: the TESSEL_CLIENT_VERSION it was built with. */
+int TESSEL_CLIENT_CALL tessel_version(void);
+
+/* What a result code means, in English: static text, never null, never to be freed. From .NET
+   declare the result as IntPtr and read it with Marshal.PtrToStringAnsi (a string result would
+   be freed by the marshaller). */
 const char* TESSEL_CLIENT_CALL tessel_error_text(int code);
 
 #ifdef __cplusplus

@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "link/client/tessel_link.h"
@@ -37,12 +39,27 @@ class FakeSystem final : public LinkSystem {
   std::uintptr_t findServerWindow() override { return serverWindow; }
   std::uint32_t registerCallMessage() override { return callMessage; }
   std::uint32_t currentProcessId() override { return 0x5A4; }
+  // As the global atom table: a name added again counts one more reference, and a new name
+  // takes the lowest free number.
   std::uint16_t addAtom(const std::string& name) override {
     if (!atomsWork) return 0;
-    atoms[nextAtom] = name;
-    return nextAtom++;
+    for (auto& [atom, entry] : atoms) {
+      if (entry == name) {
+        ++references[atom];
+        return atom;
+      }
+    }
+    std::uint16_t atom = kFirstAtom;
+    while (atoms.count(atom) != 0) ++atom;
+    atoms[atom] = name;
+    references[atom] = 1;
+    return atom;
   }
-  void deleteAtom(std::uint16_t atom) override { atoms.erase(atom); }
+  void deleteAtom(std::uint16_t atom) override {
+    if (--references[atom] > 0) return;
+    atoms.erase(atom);
+    references.erase(atom);
+  }
   Mapping createMapping(const std::string& name, std::uint32_t size) override {
     if (!mappingsWork) return {0, false};
     const bool existed = mappings.count(name) != 0;
@@ -66,14 +83,34 @@ class FakeSystem final : public LinkSystem {
     EXPECT_EQ(message, callMessage);
     EXPECT_EQ(timeoutMs, expectedTimeoutMs);
     if (window != serverWindow) return false;  // a window that is gone
+    sentNames.push_back(atoms.at(static_cast<std::uint16_t>(atom)));
     if (failingSends > 0) {
       --failingSends;
       return false;
     }
-    auto& block = mappings.at(atoms.at(static_cast<std::uint16_t>(atom)));
-    lastBlock.assign(block.begin(), block.end());
-    answer = blocksOpen ? serve(block.data()) : 0;
+    if (stalled) {
+      // The first message reaches the stalled thread and waits there; the system withdraws the
+      // others when their time-out ends.
+      if (!lateMessage) lateMessage = static_cast<std::uint16_t>(atom);
+      return false;
+    }
+    answer = serveAtom(static_cast<std::uint16_t>(atom));
     return true;
+  }
+  // The stalled thread goes on: the message it had received finds its block by the atom's
+  // name as it stands now.
+  void goOn() {
+    stalled = false;
+    if (lateMessage) serveAtom(*lateMessage);
+    lateMessage.reset();
+  }
+  std::uintptr_t serveAtom(std::uint16_t atom) {
+    const auto name = atoms.find(atom);
+    if (name == atoms.end()) return 0;
+    const auto block = mappings.find(name->second);
+    if (block == mappings.end()) return 0;
+    lastBlock.assign(block->second.begin(), block->second.end());
+    return blocksOpen ? serve(block->second.data()) : 0;
   }
   bool windowExists(std::uintptr_t window) override { return window == serverWindow; }
   std::uint32_t lastError() override { return error; }
@@ -89,7 +126,11 @@ class FakeSystem final : public LinkSystem {
     RecordView record;
     for (;;) {
       const WalkStep step = walker.next(record);
-      if (step == WalkStep::End) return serverAnswer;
+      if (step == WalkStep::End) {
+        // A faulty server: answers, but leaves an unknown type over the end mark.
+        if (scrambleEndMark) protocol::storeU32(block + record.position, 0x99);
+        return serverAnswer;
+      }
       if (step != WalkStep::Record) return 0;
       const std::uint32_t offset = record.words[0];
       std::uint8_t* data = block + record.variablePosition;
@@ -103,6 +144,7 @@ class FakeSystem final : public LinkSystem {
         if (tamperDestination) protocol::storeU32(block + record.position + 12, 0x2000);
       } else if (record.type == 2) {
         values[offset].assign(data, data + record.variableSize);
+        writes.emplace_back(offset, values[offset]);
       } else if (record.type == 3) {
         for (std::uint32_t i = 0; i < record.variableSize; ++i) {
           data[i] = static_cast<std::uint8_t>(offset + i);  // a memory whose bytes count up
@@ -122,13 +164,19 @@ class FakeSystem final : public LinkSystem {
   std::uint32_t callMessage = 0xC123;
   bool atomsWork = true, mappingsWork = true, viewsWork = true, tamperDestination = false;
   bool blocksOpen = true;  // false: the server cannot open any block and answers 0
+  bool stalled = false;    // the server's thread stalls on receipt of a message
+  bool scrambleEndMark = false;
+  std::optional<std::uint16_t> lateMessage;
   int failingSends = 0;
   std::uint32_t error = 0;
   std::uintptr_t serverAnswer = 1;
   std::uint32_t expectedTimeoutMs = 2000;
   std::vector<std::vector<std::uint8_t>> rawWrites;
+  static constexpr std::uint16_t kFirstAtom = 0xC001;
   std::map<std::uint16_t, std::string> atoms;
-  std::uint16_t nextAtom = 0xC001;
+  std::map<std::uint16_t, int> references;
+  std::vector<std::string> sentNames;  // the block name of every message sent
+  std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> writes;  // carried out
   std::map<std::string, std::vector<std::uint8_t>> mappings;
   std::map<std::uintptr_t, std::string> handles;
   std::uintptr_t nextHandle = 0x40;
@@ -373,6 +421,18 @@ TEST_F(LinkSessionTest, AChangedDestinationFieldIsNeverFollowed) {
   EXPECT_EQ(value, 3);
 }
 
+TEST_F(LinkSessionTest, ABlockThatCannotBeWalkedToItsEndDeliversNothing) {
+  serve(0x0574, {7, 0, 0, 0});
+  system.scrambleEndMark = true;
+  std::int32_t first = 3, last = 4;
+  ASSERT_TRUE(session.linkOpen(result));
+  session.linkQueueRead(0x0574, 4, &first, result);
+  session.linkQueueRead(0x0574, 4, &last, result);
+  EXPECT_FALSE(session.linkProcess(result));
+  EXPECT_EQ(first, 3) << "the answer before the fault was delivered";
+  EXPECT_EQ(last, 4);
+}
+
 TEST_F(LinkSessionTest, ResetForgetsWithoutReleasing) {
   ASSERT_TRUE(session.linkOpen(result));
   session.linkReset();
@@ -470,6 +530,64 @@ TEST_F(LastingSessionTest, ARestartedServerTakesTheNextBlock) {
   EXPECT_EQ(value, 0);
 }
 
+TEST_F(LastingSessionTest, AnUnansweredBlockIsHeldAndItsLateRunDeliversNothing) {
+  system.expectedTimeoutMs = 300;
+  system.values[0x0574] = {7, 0, 0, 0};
+  std::int32_t first = 5;
+  ASSERT_TRUE(session.linkOpen(result, 3));
+  session.linkQueueRead(0x0574, 4, &first, result);
+  system.stalled = true;
+  EXPECT_FALSE(session.linkProcess(result));
+  EXPECT_EQ(result, kNoAnswer);
+  EXPECT_FALSE(session.isOpen()) << "the held block must not take new records";
+
+  // The next block passes over the held name.
+  ASSERT_TRUE(session.linkOpen(result, 3));
+  EXPECT_EQ(session.blockName(), "Tessel:Call:5A4:4");
+  system.goOn();
+  const std::vector<std::uint8_t>& heldBlock = system.mappings.at("Tessel:Call:5A4:3");
+  EXPECT_EQ(protocol::loadU32(&heldBlock[16]), 7u) << "the late message ran the old block";
+  std::int32_t second = 0;
+  session.linkQueueRead(0x0574, 4, &second, result);
+  ASSERT_TRUE(session.linkProcess(result)) << result;
+  EXPECT_EQ(second, 7);
+  EXPECT_EQ(first, 5) << "the late answer reached a destination";
+  ASSERT_EQ(system.atoms.size(), 1u) << "the held block outlived a later answer";
+  EXPECT_EQ(system.atoms.begin()->second, "Tessel:Call:5A4:4");
+}
+
+// When a held block is released: an answer from its window to a message sent after it was held
+// (the window's thread has then finished the late message), or the window's end.
+TEST(HeldBlocksTest, ReleasedByALaterAnswerOfItsWindowOrTheWindowsEnd) {
+  FakeSystem system;  // its window 0x77 exists; every other is gone
+  {
+    HeldBlocks held(system);
+    auto hold = [&](std::uintptr_t window, const std::string& name) {
+      held.hold(window, name, system.addAtom(name), system.createMapping(name, 16).handle);
+    };
+    hold(0x77, "a");
+    const std::uint64_t sent = held.beforeSend();
+    hold(0x77, "b");
+    hold(0x55, "c");
+    held.answered(0x66, sent);
+    EXPECT_EQ(held.count(), 3u) << "another window's answer released a block";
+    held.answered(0x77, sent);
+    EXPECT_FALSE(held.holds("a"));
+    EXPECT_TRUE(held.holds("b")) << "released by an answer to a message sent before it was held";
+    EXPECT_TRUE(held.holds("c"));
+    EXPECT_EQ(system.mappings.count("a"), 0u);
+    EXPECT_EQ(system.atoms.size(), 2u);
+    held.releaseWhereWindowGone();
+    EXPECT_FALSE(held.holds("c"));
+    EXPECT_TRUE(held.holds("b"));
+    hold(0x55, "d");
+  }
+  // At the end the mappings close; only the atom whose window may still run it stays taken.
+  EXPECT_TRUE(system.mappings.empty());
+  ASSERT_EQ(system.atoms.size(), 1u);
+  EXPECT_EQ(system.atoms.begin()->second, "b");
+}
+
 // The director's exchanges: each one whole session.
 class TesselLinkTest : public ::testing::Test {
  protected:
@@ -545,6 +663,49 @@ TEST_F(TesselLinkTest, AnUnansweredExchangeLeavesTheVariables) {
   EXPECT_FALSE(outcome.answered);
   EXPECT_EQ(value, 42);
   EXPECT_EQ(link.linkResult, kNotAnswered);
+}
+
+// The host's thread stalls on receipt of the first message and goes on later: the exchange
+// that timed out keeps its block, and the late message carries out that block, not a later one.
+TEST_F(TesselLinkTest, AnExchangeThatTimedOutKeepsItsBlockUntilALaterAnswer) {
+  auto write = [&](std::int32_t value) {
+    const LinkRecord record = {LinkRecord::Kind::Write, 0x0D64, 4, &value};
+    return link.exchange({&record, 1});
+  };
+  system.error = 1460;  // ERROR_TIMEOUT
+  system.stalled = true;
+  EXPECT_FALSE(write(1).answered);
+  EXPECT_EQ(link.linkResult, kSendFailed);
+  EXPECT_FALSE(write(2).answered);
+  system.goOn();
+  EXPECT_TRUE(write(3).answered);
+  EXPECT_TRUE(write(4).answered);
+
+  std::vector<std::string> names(10, "Tessel:Call:5A4:1");
+  names.insert(names.end(), 10, "Tessel:Call:5A4:2");
+  names.push_back("Tessel:Call:5A4:3");  // both earlier names still held
+  names.push_back("Tessel:Call:5A4:1");  // released by the answer to the third
+  EXPECT_EQ(system.sentNames, names);
+  std::vector<std::int32_t> written;
+  for (const auto& [offset, bytes] : system.writes) written.push_back(protocol::loadU32(&bytes[0]));
+  EXPECT_EQ(written, (std::vector<std::int32_t>{1, 3, 4}));
+  EXPECT_TRUE(system.atoms.empty());
+  EXPECT_TRUE(system.mappings.empty());
+}
+
+TEST_F(TesselLinkTest, AHeldBlockGoesWithItsWindow) {
+  std::int32_t value = 1;
+  const LinkRecord record = {LinkRecord::Kind::Write, 0x0D64, 4, &value};
+  system.stalled = true;
+  EXPECT_FALSE(link.exchange({&record, 1}).answered);
+  EXPECT_EQ(system.atoms.size(), 1u);
+  // The host quit, and its next server answers.
+  system.serverWindow = 0x88;
+  system.stalled = false;
+  EXPECT_TRUE(link.exchange({&record, 1}).answered);
+  EXPECT_EQ(system.sentNames.back(), "Tessel:Call:5A4:1");
+  EXPECT_TRUE(system.atoms.empty());
+  EXPECT_TRUE(system.mappings.empty());
 }
 
 }  // namespace

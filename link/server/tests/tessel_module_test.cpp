@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/address32.h"
 #include "link/protocol/byte_order.h"
 #include "link/protocol/request_block.h"
 #include "link/server/tests/block_bytes.h"
@@ -249,6 +250,34 @@ TEST_F(DirectCall, WorksThroughABlockInTheHostProcess) {
             startLines() + "value found at " +
                 std::to_string(static_cast<std::int32_t>(simhost::kHostDataBase + 0x6200)) +
                 "\r\n");
+}
+
+// A host event may free memory: the probe forgets the pages it remembered whenever the server
+// sends one. The block reads a page, writes an offset whose event decommits that page, and reads
+// it again: the second read must find it gone and answer zeros, not fault the host.
+TEST_F(DirectCall, AnEventThatFreesMemoryIsSeenByTheRecordsAfterIt) {
+  constexpr std::uint32_t kPageAddress = 0x31000000;
+  constexpr std::uint32_t kPageSize = 0x1000;
+  auto* page = static_cast<std::uint8_t*>(VirtualAlloc(address32::to<void>(kPageAddress), kPageSize,
+                                                       MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  ASSERT_NE(page, nullptr);
+  std::memset(page, 0x5A, kPageSize);
+  host_.onHostEvent = [&](std::uint32_t event, std::uint32_t) {
+    if (event == 65817) VirtualFree(page, kPageSize, MEM_DECOMMIT);
+  };
+  protocol::BlockWriter writer(block_);
+  const auto before = writer.appendReadAddress(kPageAddress + 0x10, 4);
+  const std::uint32_t off = 0;
+  writer.appendWriteOffset(0x07C0, &off, 4);  // sends event 65817
+  const auto after = writer.appendReadAddress(kPageAddress + 0x10, 4);
+  writer.finish();
+
+  EXPECT_EQ(send(block_), 1);
+  host_.onHostEvent = nullptr;
+  EXPECT_EQ(protocol::loadU32(block_ + *before), 0x5A5A5A5Au);
+  EXPECT_EQ(protocol::loadU32(block_ + *after), 0u);
+  ASSERT_EQ(host_.callsNamed("sendHostEvent").size(), 1u) << "the event was not sent";
+  VirtualFree(page, 0, MEM_RELEASE);
 }
 
 TEST_F(DirectCall, NullAddressAnswersZero) {

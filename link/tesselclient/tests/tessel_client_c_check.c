@@ -23,7 +23,9 @@ int tessel_client_c_check(void) {
     code = tessel_read(session, 0x0574u, 4u, value);
     code = tessel_write(session, 0x0574u, 4u, value);
     code = tessel_set_timeout(session, TESSEL_DEFAULT_TIMEOUT_MS);
+    code = tessel_set_timeout(session, TESSEL_MAX_TIMEOUT_MS);
     code = tessel_close(session);
   }
+  if (tessel_version() != TESSEL_CLIENT_VERSION) return -1;
   return text(code)[0];
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -19,9 +20,13 @@
 #include <vector>
 
 #include "link/tesselclient/tessel_client.h"
+#include "link/tesselclient/tests/test_support_win.h"
 #include "simhost/standin_process_win.h"
 
 namespace {
+
+using tesselclient_test::blockAtomsOfThisProcess;
+using tesselclient_test::TestServer;
 
 constexpr char kHostFolder[] = "runs\\tessel_client\\";
 // Generous: the 32-bit programs run these tests in an emulated machine too.
@@ -41,6 +46,7 @@ constexpr unsigned kSpareAddress = 0x20CE7F00;
 // The record sizes that just fit an empty block (16 or 12 header bytes and the end mark).
 constexpr unsigned kLargestRead = 32512 - 16 - 4;
 constexpr unsigned kLargestWrite = 32512 - 12 - 4;
+static_assert(kLargestRead == TESSEL_MAX_READ_SIZE && kLargestWrite == TESSEL_MAX_WRITE_SIZE);
 
 struct Outcome {
   DWORD exitCode = ~DWORD{0};
@@ -133,16 +139,21 @@ bool waitFor(Done done) {
 // fs9.exe, the stand-in host, in a folder of its own with Tessel.dll as its one module.
 class StandInHost {
  public:
-  StandInHost() { DeleteFileA((std::string(kHostFolder) + "Modules\\Tessel.out").c_str()); }
+  StandInHost() {
+    DeleteFileA((std::string(kHostFolder) + "Modules\\Tessel.out").c_str());
+    DeleteFileA((std::string(kHostFolder) + "fs9-host.log").c_str());
+  }
   // Starts the host and returns once its Tessel window exists.
-  bool start() {
-    const std::string error = process_.start("Tessel", kWaitLimitMs);
+  bool start(const std::string& arguments = {}) {
+    const std::string error = process_.start("Tessel", kWaitLimitMs, arguments);
     EXPECT_EQ(error, "") << "the stand-in host with Tessel";
     return error.empty();
   }
   // Closes the host's main window, as a pilot quits, and waits for the process to end.
   void quit() { EXPECT_EQ(process_.quit(kWaitLimitMs), ""); }
   std::string logText() const { return fileText(std::string(kHostFolder) + "Modules\\Tessel.out"); }
+  // Every host call and event, one "TICKS name(arguments)" line each.
+  std::string hostCalls() const { return fileText(std::string(kHostFolder) + "fs9-host.log"); }
 
  private:
   simhost::StandInProcess process_{kHostFolder, {"Tessel.dll"}};
@@ -278,6 +289,11 @@ TEST_F(TesselClientWithHost, FaultsGiveTheirOwnCodes) {
        TESSEL_ERR_TOO_LARGE},
       {"nothing queued", tessel_process(session), TESSEL_ERR_NOTHING_QUEUED},
       {"time-out of 0", tessel_set_timeout(session, 0), TESSEL_ERR_BAD_TIMEOUT},
+      {"time-out past the largest", tessel_set_timeout(session, TESSEL_MAX_TIMEOUT_MS + 1),
+       TESSEL_ERR_BAD_TIMEOUT},
+      {"time-out of all bits", tessel_set_timeout(session, 0xFFFFFFFF), TESSEL_ERR_BAD_TIMEOUT},
+      {"the largest time-out", tessel_set_timeout(session, TESSEL_MAX_TIMEOUT_MS), TESSEL_OK},
+      {"back to the default", tessel_set_timeout(session, TESSEL_DEFAULT_TIMEOUT_MS), TESSEL_OK},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.code, c.expected) << c.what << ": " << tessel_error_text(c.code);
@@ -299,6 +315,41 @@ TEST_F(TesselClientWithHost, FaultsGiveTheirOwnCodes) {
   EXPECT_EQ(refused, 99);
 }
 
+// The sizes the header states: 4-byte reads fill a block at 1625.
+TEST_F(TesselClientWithHost, ABlockHoldsThe4ByteReadsTheHeaderSays) {
+  const std::int32_t altitude = 777;
+  ASSERT_EQ(tessel_write(session, kAircraftAltitude, 4, &altitude), TESSEL_OK);
+  std::vector<std::int32_t> values(1625, -1);
+  for (std::int32_t& value : values) {
+    ASSERT_EQ(tessel_queue_read(session, kAircraftAltitude, 4, &value), TESSEL_OK);
+  }
+  std::int32_t oneMore = -1;
+  EXPECT_EQ(tessel_queue_read(session, kAircraftAltitude, 4, &oneMore), TESSEL_ERR_BLOCK_FULL);
+  ASSERT_EQ(tessel_process(session), TESSEL_OK);
+  EXPECT_EQ(std::count(values.begin(), values.end(), altitude), 1625);
+  EXPECT_EQ(oneMore, -1);
+}
+
+// A caller checks that the header it compiled with and the DLL it loaded agree; the number is
+// the DLL's version resource as major * 10000 + minor * 100 + patch.
+TEST(TesselClientVersion, TheDllsVersionIsTheHeadersAndItsVersionResources) {
+  EXPECT_EQ(tessel_version(), TESSEL_CLIENT_VERSION);
+  HMODULE library = GetModuleHandleA("TesselClient.dll");
+  ASSERT_NE(library, nullptr);
+  char path[MAX_PATH] = {};
+  ASSERT_NE(GetModuleFileNameA(library, path, MAX_PATH), 0u);
+  DWORD ignored = 0;
+  std::vector<char> info(GetFileVersionInfoSizeA(path, &ignored));
+  ASSERT_FALSE(info.empty());
+  ASSERT_TRUE(GetFileVersionInfoA(path, 0, static_cast<DWORD>(info.size()), info.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
+  const int resource = HIWORD(fixed->dwFileVersionMS) * 10000 +
+                       LOWORD(fixed->dwFileVersionMS) * 100 + HIWORD(fixed->dwFileVersionLS);
+  EXPECT_EQ(tessel_version(), resource);
+}
+
 TEST(TesselClientCodes, EveryCodeHasItsOwnText) {
   std::set<std::string> texts;
   for (int code = TESSEL_OK; code <= TESSEL_ERR_BAD_TIMEOUT; ++code) {
@@ -317,46 +368,14 @@ TEST(TesselClientFaults, NoServerRunning) {
   EXPECT_EQ(session, 0u);
 }
 
-// A server window whose thread does not answer until told, then answers every block with 0.
-class StuckServer {
- public:
-  StuckServer() {
-    release_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    thread_ = std::thread([this, ready] {
-      window_ = CreateWindowExA(0, "STATIC", "TesselWideClient", WS_OVERLAPPED, 0, 0, 10, 10,
-                                nullptr, nullptr, nullptr, nullptr);
-      SetEvent(ready);
-      WaitForSingleObject(release_, kWaitLimitMs);
-      MSG message;
-      while (!stop_ && GetMessageA(&message, nullptr, 0, 0) > 0) DispatchMessageA(&message);
-      DestroyWindow(window_);
-    });
-    WaitForSingleObject(ready, kWaitLimitMs);
-    CloseHandle(ready);
-  }
-  ~StuckServer() {
-    SetEvent(release_);
-    stop_ = true;
-    PostMessageA(window_, WM_NULL, 0, 0);
-    thread_.join();
-    CloseHandle(release_);
-  }
-  void release() { SetEvent(release_); }
-
- private:
-  HANDLE release_;
-  HWND window_ = nullptr;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
 TEST(TesselClientFaults, AServerThatDoesNotAnswerThenRefuses) {
   ASSERT_EQ(FindWindowA("Tessel", nullptr), nullptr) << "a Tessel window of another program";
-  StuckServer server;
+  TestServer server([](std::uint8_t*) -> LRESULT { return 0; }, TestServer::Start::Stuck);
   TesselSession session = 0;
   ASSERT_EQ(tessel_open(&session), TESSEL_OK);
   ASSERT_EQ(tessel_set_timeout(session, 200), TESSEL_OK);
+  // A refused time-out leaves the one before.
+  ASSERT_EQ(tessel_set_timeout(session, TESSEL_MAX_TIMEOUT_MS + 1), TESSEL_ERR_BAD_TIMEOUT);
   std::int32_t value = 5;
   const DWORD start = GetTickCount();
   EXPECT_EQ(tessel_read(session, kAircraftAltitude, 4, &value), TESSEL_ERR_NO_ANSWER);
@@ -369,6 +388,63 @@ TEST(TesselClientFaults, AServerThatDoesNotAnswerThenRefuses) {
   EXPECT_EQ(tessel_set_timeout(session, 5000), TESSEL_OK);
   EXPECT_EQ(tessel_read(session, kAircraftAltitude, 4, &value), TESSEL_ERR_REFUSED);
   EXPECT_EQ(value, 5);
+  EXPECT_EQ(tessel_close(session), TESSEL_OK);
+}
+
+// A call that found the session just before another thread closed it gets the session's lock
+// only after the close: it must find the session closed, not open it again and send.
+TEST(TesselClientFaults, ACallWaitingWhileTheSessionClosesFindsItClosed) {
+  ASSERT_EQ(FindWindowA("Tessel", nullptr), nullptr) << "a Tessel window of another program";
+  HANDLE serverGoesOn = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  TestServer server([&](std::uint8_t*) -> LRESULT {
+    WaitForSingleObject(serverGoesOn, kWaitLimitMs);
+    return 0;
+  });
+  TesselSession session = 0;
+  ASSERT_EQ(tessel_open(&session), TESSEL_OK);
+  ASSERT_EQ(tessel_set_timeout(session, 1500), TESSEL_OK);
+  std::int32_t first = 5, second = 6;
+  int firstCode = -1, secondCode = -1;
+  // The first call holds the session's lock while the server hangs on its message.
+  std::thread firstCall([&] { firstCode = tessel_read(session, kAircraftAltitude, 4, &first); });
+  ASSERT_TRUE(waitFor([&] { return server.calls() == 1; })) << "the first call never arrived";
+  HANDLE secondCalls = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::thread secondCall([&] {
+    SetEvent(secondCalls);
+    secondCode = tessel_read(session, kAircraftAltitude, 4, &second);
+  });
+  WaitForSingleObject(secondCalls, kWaitLimitMs);
+  EXPECT_EQ(tessel_close(session), TESSEL_OK);
+  firstCall.join();
+  secondCall.join();
+  SetEvent(serverGoesOn);
+  EXPECT_EQ(firstCode, TESSEL_ERR_NO_ANSWER);
+  EXPECT_EQ(secondCode, TESSEL_ERR_UNKNOWN_SESSION) << tessel_error_text(secondCode);
+  EXPECT_EQ(first, 5);
+  EXPECT_EQ(second, 6);
+  CloseHandle(secondCalls);
+  CloseHandle(serverGoesOn);
+}
+
+// A server that answers 1 but leaves a record the client cannot walk past: the promise of
+// TESSEL_ERR_REFUSED is that no destination was written, the answers before it neither.
+TEST(TesselClientFaults, ARefusedBlockWritesNoDestination) {
+  ASSERT_EQ(FindWindowA("Tessel", nullptr), nullptr) << "a Tessel window of another program";
+  TestServer server([](std::uint8_t* block) -> LRESULT {
+    // The first read's answer area, then the second record's type.
+    const std::uint32_t answer = 0x11223344, unknownType = 0x99;
+    std::memcpy(block + 16, &answer, 4);
+    std::memcpy(block + 20, &unknownType, 4);
+    return 1;
+  });
+  TesselSession session = 0;
+  ASSERT_EQ(tessel_open(&session), TESSEL_OK);
+  std::int32_t first = 5, second = 6;
+  ASSERT_EQ(tessel_queue_read(session, kAircraftAltitude, 4, &first), TESSEL_OK);
+  ASSERT_EQ(tessel_queue_read(session, kAircraftAltitude, 4, &second), TESSEL_OK);
+  EXPECT_EQ(tessel_process(session), TESSEL_ERR_REFUSED);
+  EXPECT_EQ(first, 5);
+  EXPECT_EQ(second, 6);
   EXPECT_EQ(tessel_close(session), TESSEL_OK);
 }
 
@@ -391,16 +467,73 @@ TEST_F(TesselClientWithHost, TheHostQuitsAndStartsAgainBetweenCalls) {
   EXPECT_EQ(tessel_close(session), TESSEL_OK);
 }
 
-// The global atoms of this process's blocks: the block names differ by their counter.
-int blockAtomsOfThisProcess() {
+// How often the host log holds `call`, as a whole call.
+int timesLogged(const std::string& log, const std::string& call) {
   int found = 0;
-  for (unsigned counter = 1; counter <= 256; ++counter) {
-    char name[32];
-    std::snprintf(name, sizeof name, "Tessel:Call:%X:%X",
-                  static_cast<unsigned>(GetCurrentProcessId()), counter);
-    if (GlobalFindAtomA(name) != 0) ++found;
+  for (std::size_t at = log.find(" " + call + "\n"); at != std::string::npos;
+       at = log.find(" " + call + "\n", at + 1)) {
+    ++found;
   }
   return found;
+}
+
+// The host's window thread stalls on receipt of the first call message, longer than the
+// client's time-out: the client times out while the message is still to be carried out, and
+// goes on calling. Each call writes its number to host memory and to an offset whose write sends
+// a host event with that number. When the host goes on, the late message must carry out its own
+// block: a later block that took over the atom's number would run twice.
+TEST(TesselClientStalledHost, ACallThatTimedOutNeverRunsALaterBlock) {
+  ASSERT_EQ(FindWindowA("Tessel", nullptr), nullptr) << "a Tessel window of another program";
+  constexpr unsigned kEventOffset = 0x07E2;  // a write sends event 66355 with the value
+  constexpr DWORD kTimeoutMs = 300;
+  constexpr DWORD kStallMs = 1500;
+  StandInHost host;
+  ASSERT_TRUE(host.start("--stall-on-message Tessel:Call " + std::to_string(kStallMs)));
+  const int atomsBefore = blockAtomsOfThisProcess();
+  TesselSession session = 0;
+  ASSERT_EQ(tessel_open(&session), TESSEL_OK);
+  ASSERT_EQ(tessel_set_timeout(session, kTimeoutMs), TESSEL_OK);
+
+  std::vector<int> codes;  // codes[v - 1]: the call that wrote v
+  int answeredAfterTimeOut = 0;
+  const DWORD start = GetTickCount();
+  for (std::int16_t value = 1; answeredAfterTimeOut < 3; ++value) {
+    ASSERT_LT(GetTickCount() - start, kWaitLimitMs) << "the host never answered again";
+    const std::int32_t altitude = value;
+    ASSERT_EQ(tessel_queue_write(session, kCameraAltitude, 4, &altitude), TESSEL_OK);
+    ASSERT_EQ(tessel_queue_write(session, kEventOffset, 2, &value), TESSEL_OK);
+    const int code = tessel_process(session);
+    ASSERT_TRUE(code == TESSEL_OK || code == TESSEL_ERR_NO_ANSWER) << tessel_error_text(code);
+    codes.push_back(code);
+    if (codes.front() == TESSEL_ERR_NO_ANSWER && code == TESSEL_OK) ++answeredAfterTimeOut;
+  }
+  ASSERT_EQ(codes.front(), TESSEL_ERR_NO_ANSWER) << "the stalled call was answered in time";
+
+  // An answer comes only after the late message was carried out: the log is complete.
+  const std::string calls = host.hostCalls();
+  ASSERT_EQ(timesLogged(calls, "messageStall(" + std::to_string(kStallMs) + ")"), 1) << calls;
+  int lastAnswered = 0;
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    const int value = static_cast<int>(i) + 1;
+    const int events = timesLogged(calls, "sendHostEvent(66355, " + std::to_string(value) + ")");
+    if (codes[i] == TESSEL_OK) {
+      EXPECT_EQ(events, 1) << "the answered call that wrote " << value;
+      lastAnswered = value;
+    } else {
+      // The stalled message runs late, its own block; a message that the host had not
+      // received when its time-out ended never runs.
+      if (value == 1) {
+        EXPECT_EQ(events, 1) << "the stalled call's own block";
+      }
+      EXPECT_LE(events, 1) << "the timed-out call that wrote " << value;
+    }
+  }
+  std::int32_t altitude = 0;
+  ASSERT_EQ(tessel_read(session, kCameraAltitude, 4, &altitude), TESSEL_OK);
+  EXPECT_EQ(altitude, lastAnswered);
+  EXPECT_EQ(tessel_close(session), TESSEL_OK);
+  // The held blocks went with the first answer after the stall.
+  EXPECT_EQ(blockAtomsOfThisProcess(), atomsBefore);
 }
 
 TEST_F(TesselClientWithHost, TwoSessionsInOneProcessKeepTheirOwnBlocks) {
@@ -438,16 +571,19 @@ TEST_F(TesselClientWithHost, TwoSessionsInOneProcessKeepTheirOwnBlocks) {
   EXPECT_EQ(blockAtomsOfThisProcess(), atomsBefore - 1);
 }
 
+// Each thread writes values of its own to an offset of its own and reads them back: an answer
+// delivered to another thread's variable shows as a value that thread never wrote.
 TEST_F(TesselClientWithHost, SeveralThreadsOnOneSessionEachGetTheirAnswers) {
-  const std::int32_t altitude = 2500;
-  ASSERT_EQ(tessel_write(session, kAircraftAltitude, 4, &altitude), TESSEL_OK);
+  constexpr unsigned kOffsets[] = {0x0D70, 0x0D74, 0x0D78, 0x0D7C};  // plain host memory
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&] {
-      for (int i = 0; i < 100; ++i) {
-        std::int32_t value = 0;
-        if (tessel_read(session, kAircraftAltitude, 4, &value) != TESSEL_OK || value != altitude) {
+    threads.emplace_back([&, t] {
+      for (std::int32_t i = 0; i < 100; ++i) {
+        const std::int32_t written = (t + 1) * 100000 + i;
+        std::int32_t read = 0;
+        if (tessel_write(session, kOffsets[t], 4, &written) != TESSEL_OK ||
+            tessel_read(session, kOffsets[t], 4, &read) != TESSEL_OK || read != written) {
           ++wrong;
         }
       }

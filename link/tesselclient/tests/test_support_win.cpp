@@ -1,0 +1,76 @@
+#include "link/tesselclient/tests/test_support_win.h"
+
+#include <cstdio>
+
+namespace tesselclient_test {
+namespace {
+
+constexpr char kClassName[] = "TesselClientTestServer";
+constexpr DWORD kStartLimitMs = 60000;
+
+}  // namespace
+
+TestServer::TestServer(Answer answer, Start start) : answer_(std::move(answer)) {
+  callMessage_ = RegisterWindowMessageA("Tessel:Call");
+  release_ = CreateEventA(nullptr, TRUE, start == Start::Answering, nullptr);
+  HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  thread_ = std::thread([this, ready] {
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = proc;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = kClassName;
+    RegisterClassA(&windowClass);  // fails harmlessly when an earlier server registered it
+    window_ = CreateWindowExA(0, kClassName, "TesselWideClient", WS_OVERLAPPED, 0, 0, 10, 10,
+                              nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    SetEvent(ready);
+    WaitForSingleObject(release_, INFINITE);
+    MSG message;
+    while (!stop_ && GetMessageA(&message, nullptr, 0, 0) > 0) DispatchMessageA(&message);
+    DestroyWindow(window_);
+  });
+  WaitForSingleObject(ready, kStartLimitMs);
+  CloseHandle(ready);
+}
+
+TestServer::~TestServer() {
+  stop_ = true;
+  SetEvent(release_);
+  PostMessageA(window_, WM_NULL, 0, 0);
+  thread_.join();
+  CloseHandle(release_);
+}
+
+void TestServer::release() { SetEvent(release_); }
+
+LRESULT CALLBACK TestServer::proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* server = reinterpret_cast<TestServer*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (server != nullptr && message == server->callMessage_) return server->onCall(wParam);
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+LRESULT TestServer::onCall(WPARAM atom) {
+  ++calls_;
+  char name[64] = {};
+  if (GlobalGetAtomNameA(static_cast<ATOM>(atom), name, sizeof name) == 0) return 0;
+  HANDLE mapping = OpenFileMappingA(FILE_MAP_WRITE, FALSE, name);
+  if (mapping == nullptr) return 0;
+  auto* block = static_cast<std::uint8_t*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
+  const LRESULT result = block != nullptr ? answer_(block) : 0;
+  if (block != nullptr) UnmapViewOfFile(block);
+  CloseHandle(mapping);
+  return result;
+}
+
+int blockAtomsOfThisProcess() {
+  int found = 0;
+  for (unsigned counter = 1; counter <= 1024; ++counter) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Tessel:Call:%X:%X",
+                  static_cast<unsigned>(GetCurrentProcessId()), counter);
+    if (GlobalFindAtomA(name) != 0) ++found;
+  }
+  return found;
+}
+
+}  // namespace tesselclient_test
