@@ -38,7 +38,7 @@ void showAircraft(simhost::Host& host, double heightAboveGround) {
 // an airport tick only read.
 void placeCamera(simhost::Host& host, double westMetres) {
   using namespace director;
-  const double west = westMetres * kDegreesPerMetre / std::cos(radians(kLatitude));
+  const double west = westMetres * units::kDegreesPerMetre / std::cos(units::radians(kLatitude));
   simhost::setCameraInHost(host, simhost::encodeCamera({kLatitude, kLongitude - west, 0}));
 }
 

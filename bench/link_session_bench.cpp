@@ -1,6 +1,6 @@
 // One link session of the director (open, one 4-byte read, process, close) against the same
 // system calls written as a bare sequence, in the same run, with the stand-in's windows as the
-// host and FakeServer as the server. Prints both times, their ratio and the number of top-level
+// host and TableServer as the server. Prints both times, their ratio and the number of top-level
 // windows, since opening a session walks them.
 #include <windows.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 
 #include "director/startup_win.h"
-#include "director/tests/fake_server_win.h"
 #include "link/protocol/request_block.h"
+#include "link/standin/table_server_win.h"
 #include "simhost/host.h"
 
 namespace {
@@ -75,7 +75,7 @@ bool bareSession(HWND anyTopLevel) {
 
 int main() {
   simhost::Host host;
-  skyvane_test::FakeServer server;
+  linkstandin::TableServer server;
   server.serve(0x0574, {0x39, 0x05, 0, 0});
   if (!host.bringToFront()) {
     std::fprintf(stderr, "the stand-in's window did not come to the front\n");

@@ -15,7 +15,7 @@
 #include "hostmodule/memory_probe.h"
 #include "hostmodule/system_pages_win.h"
 #include "link/protocol/request_block.h"
-#include "link/server/tests/tessel_test_client.h"
+#include "link/standin/tessel_test_client.h"
 #include "simhost/host.h"
 
 namespace {

@@ -12,11 +12,11 @@ constexpr double kMouseDistanceFactor = 10;
 }  // namespace
 
 Placement CameraDirector::placeAirportCamera() {
-  const auto ground = readOffset16(offset::kGroundAltitude);
+  const auto ground = readOffset16(units::offset::kGroundAltitude);
   if (!ground) return Placement::LinkLost;
   flight.groundAltitude = *ground;
   flight.cameraAltitude =
-      clampToInt32(static_cast<std::int64_t>(*ground) + active.airportCameraHeight);
+      units::clampToInt32(static_cast<std::int64_t>(*ground) + active.airportCameraHeight);
   flight.placementAngle = active.airportStartAngle;
   flight.placementDistance = active.airportMaxDistance;
   return placeCamera();
@@ -42,13 +42,13 @@ void CameraDirector::airportViewStep() {
   }
 
   const double distance =
-      groundDistance(flight.aircraftLatitude, flight.aircraftLongitude, flight.cameraLatitude,
-                     flight.cameraLongitude, flight.aircraftLatitude);
+      units::groundDistance(flight.aircraftLatitude, flight.aircraftLongitude,
+                            flight.cameraLatitude, flight.cameraLongitude, flight.aircraftLatitude);
 
   if (mouseTakesOver()) {
     const double fraction = verticalFraction(flight.cursorY, flight.screenHeightPx);
-    flight.placementDistance =
-        roundToInt32(roundTo4Decimals(kMouseDistanceFactor * active.airportMaxDistance * fraction));
+    flight.placementDistance = units::roundToInt32(
+        units::roundTo4Decimals(kMouseDistanceFactor * active.airportMaxDistance * fraction));
     placeForMouse();
     return;
   }
@@ -56,11 +56,11 @@ void CameraDirector::airportViewStep() {
 
   if (!(kReplacementRatio * distance > active.airportMaxDistance)) return;
 
-  const auto ground = readOffset16(offset::kGroundAltitude);
+  const auto ground = readOffset16(units::offset::kGroundAltitude);
   if (!ground) return;
   flight.groundAltitude = *ground;
   flight.cameraAltitude =
-      clampToInt32(static_cast<std::int64_t>(*ground) + active.airportCameraHeight);
+      units::clampToInt32(static_cast<std::int64_t>(*ground) + active.airportCameraHeight);
   // The changed sign stays until the set is loaded again: placements alternate sides.
   if (switches.airportPan180()) active.airportStartAngle = negatedAngle(active.airportStartAngle);
   flight.placementAngle = active.airportStartAngle;

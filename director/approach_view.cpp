@@ -10,19 +10,19 @@ namespace director {
 namespace {
 
 constexpr double kTrackLengthWithoutTrack = 300;  // metres, when the anchors coincide
-constexpr double kSmallestGlideAngle = 0.5 * piValue / 180;
+constexpr double kSmallestGlideAngle = 0.5 * units::piValue / 180;
 
 }  // namespace
 
 void CameraDirector::startApproachView() {
   if (!readAircraftPosition()) return;
-  const auto ground = readOffset16(offset::kGroundAltitude);
+  const auto ground = readOffset16(units::offset::kGroundAltitude);
   if (!ground) return;
   flight.groundAltitude = *ground;
   flight.cameraAltitude =
-      clampToInt32(static_cast<std::int64_t>(*ground) + active.approachCameraHeight);
+      units::clampToInt32(static_cast<std::int64_t>(*ground) + active.approachCameraHeight);
 
-  approach.trackLength = groundDistance(
+  approach.trackLength = units::groundDistance(
       anchors.lastAnchorLatitude, anchors.lastAnchorLongitude, anchors.previousAnchorLatitude,
       anchors.previousAnchorLongitude, anchors.lastAnchorLatitude);
   if (approach.trackLength == 0) approach.trackLength = kTrackLengthWithoutTrack;
@@ -44,7 +44,7 @@ void CameraDirector::startApproachView() {
 
   flight.placementAngle = active.approachSide;
   flight.placementDistance =
-      clampToInt32(std::llabs(static_cast<long long>(active.approachRunwayDistance)));
+      units::clampToInt32(std::llabs(static_cast<long long>(active.approachRunwayDistance)));
   const Placement placement = placeCamera();
   if (placement == Placement::LinkLost) return;
   readPointer();

@@ -10,7 +10,12 @@ Session SessionLinkPort::refusal() const {
 
 ExchangeResult SessionLinkPort::exchange(std::span<const LinkRecord> records) {
   const linkclient::ExchangeOutcome outcome = link_.exchange(records);
-  return {outcome.opened ? Session::Opened : refusal(), outcome.answered};
+  // A send that gave up because the host's main window went meanwhile finds the host gone, as
+  // the next session would: the program ends without another round through the probe.
+  if (!outcome.opened || (!outcome.answered && titles_.hostWindowTitle.empty())) {
+    return {refusal(), false};
+  }
+  return {Session::Opened, outcome.answered};
 }
 
 Session SessionLinkPort::probe() { return link_.probe() ? Session::Opened : refusal(); }

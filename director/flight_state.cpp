@@ -65,21 +65,22 @@ bool CameraDirector::readPosition(std::uint32_t latitudeOffset, std::uint32_t lo
       readRecord(altitudeOffset, 4, &rawAltitude),
   };
   if (!readDone(ports_.link.exchange(records))) return false;
-  latitude = latitudeFromRaw(rawLatitude);
-  longitude = longitudeFromRaw(rawLongitude);
+  latitude = units::latitudeFromRaw(rawLatitude);
+  longitude = units::longitudeFromRaw(rawLongitude);
   altitude = rawAltitude;
   return true;
 }
 
 bool CameraDirector::readAircraftPosition() {
-  return readPosition(offset::kAircraftLatitude, offset::kAircraftLongitude,
-                      offset::kAircraftAltitude, flight.aircraftLatitude, flight.aircraftLongitude,
-                      flight.aircraftAltitude);
+  return readPosition(units::offset::kAircraftLatitude, units::offset::kAircraftLongitude,
+                      units::offset::kAircraftAltitude, flight.aircraftLatitude,
+                      flight.aircraftLongitude, flight.aircraftAltitude);
 }
 
 bool CameraDirector::readCameraPosition() {
-  return readPosition(offset::kCameraLatitude, offset::kCameraLongitude, offset::kCameraAltitude,
-                      flight.cameraLatitude, flight.cameraLongitude, flight.cameraAltitude);
+  return readPosition(units::offset::kCameraLatitude, units::offset::kCameraLongitude,
+                      units::offset::kCameraAltitude, flight.cameraLatitude, flight.cameraLongitude,
+                      flight.cameraAltitude);
 }
 
 bool CameraDirector::writeCameraPosition() {
@@ -87,13 +88,13 @@ bool CameraDirector::writeCameraPosition() {
   if (!std::isfinite(flight.cameraLatitude) || !std::isfinite(flight.cameraLongitude)) {
     return true;
   }
-  std::int64_t latitude = rawFromLatitude(flight.cameraLatitude);
-  std::int64_t longitude = rawFromLongitude(flight.cameraLongitude);
+  std::int64_t latitude = units::rawFromLatitude(flight.cameraLatitude);
+  std::int64_t longitude = units::rawFromLongitude(flight.cameraLongitude);
   std::int32_t altitude = flight.cameraAltitude;
   const LinkRecord records[] = {
-      writeRecord(offset::kCameraLatitude, 8, &latitude),
-      writeRecord(offset::kCameraLongitude, 8, &longitude),
-      writeRecord(offset::kCameraAltitude, 4, &altitude),
+      writeRecord(units::offset::kCameraLatitude, 8, &latitude),
+      writeRecord(units::offset::kCameraLongitude, 8, &longitude),
+      writeRecord(units::offset::kCameraAltitude, 4, &altitude),
   };
   return writeDone(ports_.link.exchange(records));
 }
@@ -102,35 +103,36 @@ Placement CameraDirector::placeCamera() {
   // At the poles the east-west offset would be divided by a cosine of (nearly) zero.
   if (std::fabs(flight.aircraftLatitude) >= 90) return Placement::Unplaceable;
 
-  const auto rawHeading = readOffset32(offset::kHeading);
+  const auto rawHeading = readOffset32(units::offset::kHeading);
   if (!rawHeading) return Placement::LinkLost;
-  const double heading = headingFromRaw(static_cast<std::uint32_t>(*rawHeading));
+  const double heading = units::headingFromRaw(static_cast<std::uint32_t>(*rawHeading));
   double bearing = heading + flight.placementAngle;
   if (bearing > 360) bearing -= 360;
 
   // High up the camera is turned ahead into the aircraft's path, more the slower it flies.
   const double feet = flight.aircraftAltitude * 3.286;
   if (feet > 4000) {
-    const auto rawSpeed = readOffset32(offset::kTurnSpeed);
+    const auto rawSpeed = readOffset32(units::offset::kTurnSpeed);
     if (!rawSpeed) return Placement::LinkLost;
     double speed = *rawSpeed / 128.0 * 0.89;
     if (speed == 0) speed = 250;
     const double turn = 1000 / speed;
     if (feet > 6000) {
-      bearing += turn * std::cos(radians(bearing));
+      bearing += turn * std::cos(units::radians(bearing));
     } else {
       const double growth = (feet - 4000) / 1000;
-      bearing += growth * growth / 4 * turn * std::cos(radians(bearing));
+      bearing += growth * growth / 4 * turn * std::cos(units::radians(bearing));
     }
     if (bearing > 360) bearing -= 360;
     if (bearing < 0) bearing += 360;
   }
 
-  const double north = flight.placementDistance * std::cos(radians(bearing));
-  const double east = flight.placementDistance * std::sin(radians(bearing));
-  flight.cameraLatitude = flight.aircraftLatitude + north * kDegreesPerMetre;
-  flight.cameraLongitude = flight.aircraftLongitude +
-                           east / std::cos(radians(flight.aircraftLatitude)) * kDegreesPerMetre;
+  const double north = flight.placementDistance * std::cos(units::radians(bearing));
+  const double east = flight.placementDistance * std::sin(units::radians(bearing));
+  flight.cameraLatitude = flight.aircraftLatitude + north * units::kDegreesPerMetre;
+  flight.cameraLongitude =
+      flight.aircraftLongitude +
+      east / std::cos(units::radians(flight.aircraftLatitude)) * units::kDegreesPerMetre;
   return Placement::Placed;
 }
 

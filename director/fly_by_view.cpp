@@ -12,7 +12,6 @@ namespace {
 constexpr double kReplacementRatio = 0.9;
 constexpr double kMinimumGroundSpeed = 1;  // m/s; the path gradient never divides by less
 constexpr double kMouseDistanceFactor = 15;
-constexpr double kKilometresPerHourPerMetrePerSecond = 3.6;
 
 double atLeastMinimum(double groundSpeed) {
   return std::fabs(groundSpeed) < kMinimumGroundSpeed ? kMinimumGroundSpeed : groundSpeed;
@@ -23,9 +22,9 @@ double atLeastMinimum(double groundSpeed) {
 std::int32_t CameraDirector::expectedFlyByHeight(double distance, double verticalSpeed,
                                                  double groundSpeed) const {
   // Distance along the heading times the path's gradient.
-  return roundToInt32(flight.aircraftAltitude + static_cast<double>(active.flyByCameraHeight) +
-                      distance * std::cos(radians(active.flyByStartAngle)) * verticalSpeed /
-                          groundSpeed);
+  return units::roundToInt32(
+      flight.aircraftAltitude + static_cast<double>(active.flyByCameraHeight) +
+      distance * std::cos(units::radians(active.flyByStartAngle)) * verticalSpeed / groundSpeed);
 }
 
 void CameraDirector::flyByViewStep() {
@@ -39,24 +38,24 @@ void CameraDirector::flyByViewStep() {
   }
 
   const double distance =
-      groundDistance(flight.aircraftLatitude, flight.aircraftLongitude, flight.cameraLatitude,
-                     flight.cameraLongitude, flight.aircraftLatitude);
+      units::groundDistance(flight.aircraftLatitude, flight.aircraftLongitude,
+                            flight.cameraLatitude, flight.cameraLongitude, flight.aircraftLatitude);
   readPointer();
 
   if (mouseTakesOver()) {
-    const auto rawGroundSpeed = readOffset32(offset::kGroundSpeed);
+    const auto rawGroundSpeed = readOffset32(units::offset::kGroundSpeed);
     if (!rawGroundSpeed) return;
-    double groundSpeed = groundSpeedFromRaw(*rawGroundSpeed);
-    const double kilometresPerHour =
-        roundHalfEven(*rawGroundSpeed / 65536.0 * kKilometresPerHourPerMetrePerSecond);
-    flight.placementDistance =
-        roundToInt32(active.flyByMaxDistance * kMouseDistanceFactor * (kilometresPerHour / 1000) *
-                     verticalFraction(flight.cursorY, flight.screenHeightPx));
+    double groundSpeed = units::groundSpeedFromRaw(*rawGroundSpeed);
+    const double kilometresPerHour = units::roundHalfEven(
+        units::kilometresPerHour(units::exactGroundSpeedFromRaw(*rawGroundSpeed)));
+    flight.placementDistance = units::roundToInt32(
+        active.flyByMaxDistance * kMouseDistanceFactor * (kilometresPerHour / 1000) *
+        verticalFraction(flight.cursorY, flight.screenHeightPx));
     groundSpeed = atLeastMinimum(groundSpeed);
-    const auto rawVerticalSpeed = readOffset32(offset::kVerticalSpeed);
+    const auto rawVerticalSpeed = readOffset32(units::offset::kVerticalSpeed);
     if (!rawVerticalSpeed) return;
     flight.cameraAltitude = expectedFlyByHeight(
-        flight.placementDistance, verticalSpeedFromRaw(*rawVerticalSpeed), groundSpeed);
+        flight.placementDistance, units::verticalSpeedFromRaw(*rawVerticalSpeed), groundSpeed);
     placeForMouse();
     return;
   }
@@ -71,20 +70,21 @@ void CameraDirector::flyByViewStep() {
   anchors.lastAnchorLongitude = flight.aircraftLongitude;
   anchors.lastAnchorAltitude = flight.aircraftAltitude;
 
-  const auto rawGroundSpeed = readOffset32(offset::kGroundSpeed);
+  const auto rawGroundSpeed = readOffset32(units::offset::kGroundSpeed);
   if (!rawGroundSpeed) return;
-  const double groundSpeed = atLeastMinimum(groundSpeedFromRaw(*rawGroundSpeed));
-  const auto rawVerticalSpeed = readOffset32(offset::kVerticalSpeed);
+  const double groundSpeed = atLeastMinimum(units::groundSpeedFromRaw(*rawGroundSpeed));
+  const auto rawVerticalSpeed = readOffset32(units::offset::kVerticalSpeed);
   if (!rawVerticalSpeed) return;
-  flight.cameraAltitude = expectedFlyByHeight(active.flyByMaxDistance,
-                                              verticalSpeedFromRaw(*rawVerticalSpeed), groundSpeed);
-  const auto rawBank = readOffset32(offset::kBank);
+  flight.cameraAltitude = expectedFlyByHeight(
+      active.flyByMaxDistance, units::verticalSpeedFromRaw(*rawVerticalSpeed), groundSpeed);
+  const auto rawBank = readOffset32(units::offset::kBank);
   if (!rawBank) return;
-  const double bank = bankFromRaw(*rawBank);
+  const double bank = units::bankFromRaw(*rawBank);
 
   // The changed sign stays until the set is loaded again: placements alternate sides.
   if (ports_.switches.flyByPan180()) active.flyByStartAngle = negatedAngle(active.flyByStartAngle);
-  flight.placementAngle = active.flyByStartAngle - active.bankReactionFactor * roundHalfEven(bank);
+  flight.placementAngle =
+      active.flyByStartAngle - active.bankReactionFactor * units::roundHalfEven(bank);
   flight.placementDistance = active.flyByMaxDistance;
   placeAnew();
 }

@@ -11,7 +11,7 @@ std::int32_t edgeLimit(std::int32_t screenWidthPx) {
 double verticalFraction(std::int32_t cursorY, std::int32_t screenHeightPx) {
   // A screen without height has no top: the pointer counts as at the bottom.
   if (screenHeightPx <= 0) return 0;
-  return roundTo4Decimals(1 - static_cast<double>(cursorY) / screenHeightPx);
+  return units::roundTo4Decimals(1 - static_cast<double>(cursorY) / screenHeightPx);
 }
 
 double arcSine(double x) {

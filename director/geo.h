@@ -7,9 +7,6 @@
 
 namespace director {
 
-// The host's units are the director's own: its views read and write them unqualified.
-using namespace units;
-
 // Left screen-edge zone: at the edge when x < limit, off it when x > limit, neither at the limit.
 std::int32_t edgeLimit(std::int32_t screenWidthPx);
 // 1 at the top of the screen, near 0 at the bottom, to 4 decimals.

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "director/startup.h"
+#include "units/host_units.h"
 
 namespace director {
 
@@ -19,7 +20,6 @@ constexpr COLORREF kAircraft = RGB(24, 64, 140);
 constexpr COLORREF kCamera = RGB(196, 40, 30);
 constexpr COLORREF kMeasure = RGB(40, 40, 40);
 constexpr COLORREF kPath = RGB(70, 90, 120);
-constexpr double kDegree = 3.14159265358979 / 180;
 
 struct Texts {
   const char* topView;
@@ -125,15 +125,16 @@ class Canvas {
   void arc(double cx, double cy, double radius, double fromDeg, double toDeg) {
     const int steps = 16;
     for (int i = 0; i < steps; ++i) {
-      const double a1 = (fromDeg + (toDeg - fromDeg) * i / steps) * kDegree;
-      const double a2 = (fromDeg + (toDeg - fromDeg) * (i + 1) / steps) * kDegree;
+      const double a1 = units::radians(fromDeg + (toDeg - fromDeg) * i / steps);
+      const double a2 = units::radians(fromDeg + (toDeg - fromDeg) * (i + 1) / steps);
       line(cx + radius * std::cos(a1), cy - radius * std::sin(a1), cx + radius * std::cos(a2),
            cy - radius * std::sin(a2), kMeasure);
     }
   }
   // An aircraft seen from above, nose towards `headingDeg` (0 = right, counter-clockwise).
   void aircraftTop(double x, double y, double headingDeg, double size) {
-    const double c = std::cos(headingDeg * kDegree), s = -std::sin(headingDeg * kDegree);
+    const double c = std::cos(units::radians(headingDeg)),
+                 s = -std::sin(units::radians(headingDeg));
     auto at = [&](double along, double across) {
       return POINT{px(x + along * c - across * s), py(y + along * s + across * c)};
     };
@@ -150,7 +151,7 @@ class Canvas {
   }
   // An aircraft seen from the side, nose to the right, pitched up by `pitchDeg`.
   void aircraftSide(double x, double y, double pitchDeg, double size) {
-    const double c = std::cos(pitchDeg * kDegree), s = -std::sin(pitchDeg * kDegree);
+    const double c = std::cos(units::radians(pitchDeg)), s = -std::sin(units::radians(pitchDeg));
     auto at = [&](double along, double up) {
       return POINT{px(x + along * c + up * s), py(y + along * s - up * c)};
     };
@@ -162,7 +163,7 @@ class Canvas {
   }
   // A camera looking towards `lookDeg`.
   void camera(double x, double y, double lookDeg) {
-    const double c = std::cos(lookDeg * kDegree), s = -std::sin(lookDeg * kDegree);
+    const double c = std::cos(units::radians(lookDeg)), s = -std::sin(units::radians(lookDeg));
     auto at = [&](double along, double across) {
       return POINT{px(x + along * c - across * s), py(y + along * s + across * c)};
     };
@@ -207,11 +208,11 @@ void airportView(Canvas& c, int w, int h, const Texts& t) {
   for (int x = 8; x < w; x += 24) c.line(x, 70, x + 12, 70, kMarking);
   // Aircraft on the runway, camera ahead and to the side at the start angle.
   const double ax = 64, ay = 70, angle = 24, distance = 140;
-  const double cx = ax + distance * std::cos(angle * kDegree);
-  const double cy = ay - distance * std::sin(angle * kDegree);
+  const double cx = ax + distance * std::cos(units::radians(angle));
+  const double cy = ay - distance * std::sin(units::radians(angle));
   c.line(ax, ay, ax + distance + 20, ay, kMeasure, 1, PS_DOT);
-  c.measure(ax + 14 * std::cos(angle * kDegree), ay - 14 * std::sin(angle * kDegree), cx - 10,
-            cy + 5);
+  c.measure(ax + 14 * std::cos(units::radians(angle)), ay - 14 * std::sin(units::radians(angle)),
+            cx - 10, cy + 5);
   c.arc(ax, ay, 56, 0, angle);
   c.aircraftTop(ax, ay, 0, 22);
   c.camera(cx, cy, 180 + angle);
@@ -242,8 +243,8 @@ void flyByView(Canvas& c, int w, int h, const Texts& t) {
   const double ax = 46, ay = 72, angle = 24, distance = 170;
   c.line(ax, ay, w - 6, ay, kPath, 1, PS_DASH);
   c.arrowHead(w - 6, ay, ax, ay, kPath);
-  const double cx = ax + distance * std::cos(angle * kDegree);
-  const double cy = ay - distance * std::sin(angle * kDegree);
+  const double cx = ax + distance * std::cos(units::radians(angle));
+  const double cy = ay - distance * std::sin(units::radians(angle));
   c.measure(ax + 16, ay - 7, cx - 9, cy + 4);
   c.arc(ax, ay, 60, 0, angle);
   c.aircraftTop(ax, ay, 0, 20);
@@ -252,8 +253,9 @@ void flyByView(Canvas& c, int w, int h, const Texts& t) {
   c.text(static_cast<int>(ax + 64), static_cast<int>(ay) - 13, t.angle);
   // Banking turns the placement with the aircraft.
   c.arc(ax + 150, ay + 70, 56, 95, 130);
-  c.arrowHead(ax + 150 + 56 * std::cos(95 * kDegree), ay + 70 - 56 * std::sin(95 * kDegree),
-              ax + 150 + 56 * std::cos(110 * kDegree), ay + 70 - 56 * std::sin(110 * kDegree));
+  c.arrowHead(
+      ax + 150 + 56 * std::cos(units::radians(95)), ay + 70 - 56 * std::sin(units::radians(95)),
+      ax + 150 + 56 * std::cos(units::radians(110)), ay + 70 - 56 * std::sin(units::radians(110)));
   c.text(static_cast<int>(ax + 104), static_cast<int>(ay) + 16, t.bank);
 
   // Side view: the camera stands higher or lower than the aircraft by a set amount.

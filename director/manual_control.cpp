@@ -18,7 +18,7 @@ constexpr double kFarLimit = 5000;  // metres; beyond it a radial move only come
 double offsetDirection(double deltaLongitude, double deltaLatitude, double length) {
   if (deltaLongitude == 0) return deltaLatitude > 0 ? 90 : 270;
   if (deltaLatitude == 0) return deltaLongitude > 0 ? 0 : 180;
-  const double angle = arcSine(std::fabs(deltaLatitude) / length) * 180 / piValue;
+  const double angle = arcSine(std::fabs(deltaLatitude) / length) * 180 / units::piValue;
   if (deltaLatitude > 0) return deltaLongitude > 0 ? angle : 180 - angle;
   return deltaLongitude < 0 ? 180 + angle : 360 - angle;
 }
@@ -91,9 +91,9 @@ void CameraDirector::moveCameraManually(double radialStep, double angularStep) {
   const double length = std::sqrt(deltaLongitude * deltaLongitude + deltaLatitude * deltaLatitude);
 
   if (radialStep != 0) {
-    const double distance =
-        groundDistance(flight.aircraftLatitude, flight.aircraftLongitude, flight.cameraLatitude,
-                       flight.cameraLongitude, flight.aircraftLatitude);
+    const double distance = units::groundDistance(flight.aircraftLatitude, flight.aircraftLongitude,
+                                                  flight.cameraLatitude, flight.cameraLongitude,
+                                                  flight.aircraftLatitude);
     // A camera on the aircraft has no direction to move along: it stays.
     if (distance > 0 && (distance <= kFarLimit || radialStep < 0)) {
       const double fraction = radialStep * length / distance * 100;
@@ -105,26 +105,27 @@ void CameraDirector::moveCameraManually(double radialStep, double angularStep) {
     direction += angularStep / 100 * 2 * (1 - length / 5500);
     if (direction < 0) direction += 360;
     if (direction >= 360) direction -= 360;
-    flight.cameraLatitude = flight.aircraftLatitude + length * std::sin(radians(direction));
-    flight.cameraLongitude = flight.aircraftLongitude + length * std::cos(radians(direction));
+    flight.cameraLatitude = flight.aircraftLatitude + length * std::sin(units::radians(direction));
+    flight.cameraLongitude =
+        flight.aircraftLongitude + length * std::cos(units::radians(direction));
   }
   writeCameraPosition();
 }
 
 void CameraDirector::changeFineAltitude(double change, bool keepAboveGround) {
-  const auto raw = readOffset64(offset::kFineCameraAltitude);
+  const auto raw = readOffset64(units::offset::kFineCameraAltitude);
   if (!raw) return;
   std::int16_t ground = 0;
   if (keepAboveGround) {
-    const auto groundRead = readOffset16(offset::kGroundAltitude);
+    const auto groundRead = readOffset16(units::offset::kGroundAltitude);
     if (!groundRead) return;
     ground = *groundRead;
   }
-  const double altitude = fineAltitudeFromRaw(*raw) + change;
+  const double altitude = units::fineAltitudeFromRaw(*raw) + change;
   // Lowering stops at the ground elevation under the aircraft.
   if (keepAboveGround && altitude < ground) return;
   if (!ports_.switches.numpad()) return;
-  writeOffset64(offset::kFineCameraAltitude, rawFromFineAltitude(altitude));
+  writeOffset64(units::offset::kFineCameraAltitude, units::rawFromFineAltitude(altitude));
 }
 
 void CameraDirector::changeManualStep(int direction) {

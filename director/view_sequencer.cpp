@@ -26,9 +26,9 @@ void CameraDirector::onTimer(TimerId timer) {
 }
 
 std::optional<std::int64_t> CameraDirector::heightAboveGround() {
-  const auto altitude = readOffset32(offset::kAircraftAltitude);
+  const auto altitude = readOffset32(units::offset::kAircraftAltitude);
   if (!altitude) return std::nullopt;
-  const auto ground = readOffset16(offset::kGroundAltitude);
+  const auto ground = readOffset16(units::offset::kGroundAltitude);
   if (!ground) return std::nullopt;
   return static_cast<std::int64_t>(*altitude) - *ground;
 }
@@ -43,7 +43,7 @@ void CameraDirector::connectTick() {
     return;
   }
   timers.disable(TimerId::Timer5);
-  const auto onGround = readOffset16(offset::kOnGround);
+  const auto onGround = readOffset16(units::offset::kOnGround);
   if (!onGround) return;
   flight.onGround = *onGround;
   if (!readAircraftPosition()) return;
@@ -82,13 +82,13 @@ void CameraDirector::flyByTick() {
 
 void CameraDirector::approachWatchTick() {
   Timers& timers = ports_.timers;
-  const auto verticalSpeed = readOffset32(offset::kVerticalSpeed);
+  const auto verticalSpeed = readOffset32(units::offset::kVerticalSpeed);
   if (!verticalSpeed) return;
-  const auto onGround = readOffset16(offset::kOnGround);
+  const auto onGround = readOffset16(units::offset::kOnGround);
   if (!onGround) return;
   flight.onGround = *onGround;
 
-  if (flight.onGround == 1 && std::fabs(*verticalSpeed / 256.0) < 0.05) {
+  if (flight.onGround == 1 && std::fabs(units::exactVerticalSpeedFromRaw(*verticalSpeed)) < 0.05) {
     timers.disable(TimerId::Timer3);
     // No hold at all: the airport view starts at its next tick.
     if (active.touchdownHoldTime <= 0) {

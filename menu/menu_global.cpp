@@ -202,6 +202,17 @@ void TGlobal::ShowError(std::string_view message) {
   }
 }
 
+// A lasting fault (a popup that cannot be made) fails again at every frame paint, and the box's
+// own message loop paints the frame: the text is marked before its box shows.
+void TGlobal::ReportMessageError(std::string_view what) {
+  try {
+    const std::string text = "ERROR: " + std::string(what);
+    if (reportedMessageErrors_.insert(text).second) ShowError(text);
+  } catch (...) {
+    // No memory left to report with: the host's message goes on all the same.
+  }
+}
+
 bool TGlobal::HandleCommand(std::uint16_t id) {
   const TMenuDef* def = FindDef(id);
   if (def == nullptr) return false;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,6 +94,8 @@ class TGlobal {
   void Log(std::string_view message);
   // Logs, then shows the text in a warning box.
   void ShowError(std::string_view message);
+  // An error raised while handling a host message: "ERROR: " and its text, shown once per text.
+  void ReportMessageError(std::string_view what);
 
   // A chosen command: when it is one of ours, logs "Start ", runs it and returns true.
   bool HandleCommand(std::uint16_t id);
@@ -118,6 +121,7 @@ class TGlobal {
   int entryBudget_ = kEntryBudget;
   std::vector<std::unique_ptr<TMenuDefs>> menus_;
   std::map<std::int32_t, const TMenuDef*> idIndex_;
+  std::set<std::string> reportedMessageErrors_;
 };
 
 }  // namespace quillbar

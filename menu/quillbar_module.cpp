@@ -43,31 +43,29 @@ void ModuleDeinit() {
   if (state().global) state().global->Log("Module-Deinit");
 }
 
-// Reports an error raised while handling a host message; nothing more may reach the host.
-void ReportMessageError(const char* what) {
+// True when the message was ours and must not reach the host. An error in our part is
+// reported and the message goes on to the host all the same: a frame paint that skipped the
+// host's procedure would leave its frame undrawn.
+bool HandledByMenus(HWND window, UINT message, WPARAM wParam) {
+  TGlobal* global = state().global.get();
+  if (global == nullptr || global->MenuCount() == 0) return false;
   try {
-    if (QuillbarState& st = state(); st.global) st.global->ShowError(std::string("ERROR: ") + what);
+    if (message == WM_NCPAINT) {
+      if (HMENU bar = GetMenu(window)) quillbar::MergeMenus(bar, *global);
+    } else if (message == WM_COMMAND) {
+      return global->HandleCommand(LOWORD(wParam));
+    }
+  } catch (const std::exception& e) {
+    global->ReportMessageError(e.what());
   } catch (...) {
+    global->ReportMessageError("unknown error");
   }
+  return false;
 }
 
 LRESULT CALLBACK MenuWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  QuillbarState& st = state();
-  try {
-    TGlobal* global = st.global.get();
-    if (message == WM_NCPAINT && global != nullptr && global->MenuCount() > 0) {
-      if (HMENU bar = GetMenu(window)) quillbar::MergeMenus(bar, *global);
-    } else if (message == WM_COMMAND && global != nullptr && global->MenuCount() > 0) {
-      if (global->HandleCommand(LOWORD(wParam))) return 0;
-    }
-    return CallWindowProcA(st.OldWindowProc, window, message, wParam, lParam);
-  } catch (const std::exception& e) {
-    ReportMessageError(e.what());
-    return 0;
-  } catch (...) {
-    ReportMessageError("unknown error");
-    return 0;
-  }
+  if (HandledByMenus(window, message, wParam)) return 0;
+  return CallWindowProcA(state().OldWindowProc, window, message, wParam, lParam);
 }
 
 // The host's main window: the first top-level window of the class in this process.

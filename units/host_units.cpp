@@ -114,9 +114,19 @@ double headingFromRaw(std::uint32_t raw) { return roundTo4Decimals(raw / 4294967
 
 double bankFromRaw(std::int32_t raw) { return raw / 4294967296.0 * 360; }
 
-double groundSpeedFromRaw(std::int32_t raw) { return roundTo4Decimals(raw / 65536.0); }
+double exactGroundSpeedFromRaw(std::int32_t raw) { return raw / 65536.0; }
 
-double verticalSpeedFromRaw(std::int32_t raw) { return roundTo4Decimals(raw / 256.0); }
+double exactVerticalSpeedFromRaw(std::int32_t raw) { return raw / 256.0; }
+
+double groundSpeedFromRaw(std::int32_t raw) {
+  return roundTo4Decimals(exactGroundSpeedFromRaw(raw));
+}
+
+double verticalSpeedFromRaw(std::int32_t raw) {
+  return roundTo4Decimals(exactVerticalSpeedFromRaw(raw));
+}
+
+double kilometresPerHour(double metresPerSecond) { return metresPerSecond * 3.6; }
 
 double groundDistance(double latitudeA, double longitudeA, double latitudeB, double longitudeB,
                       double referenceLatitude) {

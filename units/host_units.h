@@ -66,6 +66,11 @@ double bankFromRaw(std::int32_t raw);
 // Metres per second, rounded to 4 decimals.
 double groundSpeedFromRaw(std::int32_t raw);
 double verticalSpeedFromRaw(std::int32_t raw);
+// Metres per second before that rounding: ground speed raw / 65536, vertical speed raw / 256
+// (both divide exactly).
+double exactGroundSpeedFromRaw(std::int32_t raw);
+double exactVerticalSpeedFromRaw(std::int32_t raw);
+double kilometresPerHour(double metresPerSecond);
 
 // Equirectangular distance in metres; the east-west offset is shortened by the cosine of
 // the reference latitude.

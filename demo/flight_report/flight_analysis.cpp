@@ -6,12 +6,12 @@
 #include <iterator>
 #include <sstream>
 
+#include "units/host_units.h"
+
 namespace flightreport {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kEarthRadius = 6371221;  // metres, as the director measures
 constexpr int kColumns = 16;
 
 std::vector<std::string> splitCsv(const std::string& line) {
@@ -97,18 +97,13 @@ const char* viewName(View view) {
   return "Unknown";
 }
 
-double groundDistance(double latitudeA, double longitudeA, double latitudeB, double longitudeB) {
-  const double east =
-      kEarthRadius * (longitudeB - longitudeA) * kPi / 180 * std::cos(latitudeA * kPi / 180);
-  const double north = kEarthRadius * (latitudeB - latitudeA) * kPi / 180;
-  return std::hypot(east, north);
-}
-
 Placement classifyPlacement(const Trace& trace, std::size_t tick, const CameraSetGeometry& set) {
   const TraceTick& t = trace.ticks.at(tick);
   Placement p;
   p.tick = tick;
-  p.distance = groundDistance(t.latitude, t.longitude, t.cameraLatitude, t.cameraLongitude);
+  // As the director measures: flat earth at the aircraft's latitude.
+  p.distance = units::groundDistance(t.latitude, t.longitude, t.cameraLatitude, t.cameraLongitude,
+                                     t.latitude);
   p.cameraHeight = t.cameraAltitude - t.ground;
   const double h = t.height();
   // The aircraft moves on while the placement reaches the trace: allow for a few seconds of it.
@@ -124,7 +119,7 @@ Placement classifyPlacement(const Trace& trace, std::size_t tick, const CameraSe
     // Where the aircraft is expected to pass: its altitude, the offset and the path's gradient.
     const double gradient = t.verticalSpeed / std::max(std::fabs(t.groundSpeed), 1.0);
     const double expected = t.altitude + set.flyByCameraHeight +
-                            set.flyByDistance * std::cos(set.flyByAngle * kPi / 180) * gradient;
+                            set.flyByDistance * std::cos(units::radians(set.flyByAngle)) * gradient;
     if (std::fabs(t.cameraAltitude - expected) <= 15 + 5 * std::fabs(t.verticalSpeed)) {
       p.view = View::FlyBy;
     }

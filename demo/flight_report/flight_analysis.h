@@ -44,9 +44,6 @@ struct CameraSetGeometry {
 enum class View { Connecting, Airport, FlyBy, Approach, Hold, Unknown };
 const char* viewName(View view);
 
-// Metres on the ground between two positions (flat earth at the first latitude).
-double groundDistance(double latitudeA, double longitudeA, double latitudeB, double longitudeB);
-
 struct Placement {
   std::size_t tick = 0;  // index into the trace
   View view = View::Unknown;

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "units/host_units.h"
+
 namespace flightreport {
 
 namespace {
@@ -16,9 +18,6 @@ bool writeFile(const std::filesystem::path& path, const std::string& content) {
   out << content;
   return static_cast<bool>(out);
 }
-
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kEarthRadius = 6371221;
 
 const char* viewColour(View view) {
   switch (view) {
@@ -117,11 +116,13 @@ bool parseInfo(const std::string& textIn, ReportInputs& inputs, std::string& err
 std::string trackSvg(const Trace& trace, const Analysis& analysis) {
   const int width = 900, height = 680, margin = 50, legendHeight = 40;
   const TraceTick& origin = trace.ticks.front();
-  const double cosLat = std::cos(origin.latitude * kPi / 180);
+  const double cosLat = std::cos(units::radians(origin.latitude));
   auto east = [&](double lon) {
-    return (lon - origin.longitude) * kPi / 180 * kEarthRadius * cosLat;
+    return units::radians(lon - origin.longitude) * units::earthRadius * cosLat;
   };
-  auto north = [&](double lat) { return (lat - origin.latitude) * kPi / 180 * kEarthRadius; };
+  auto north = [&](double lat) {
+    return units::radians(lat - origin.latitude) * units::earthRadius;
+  };
   double minE = 0, maxE = 0, minN = 0, maxN = 0;
   auto include = [&](double e, double n) {
     minE = std::min(minE, e), maxE = std::max(maxE, e);
@@ -313,7 +314,7 @@ std::string reportHtml(const Trace& trace, const Analysis& analysis, const Camer
   h << "<li>Duration of the trace: " << fixed(trace.ticks.back().time - trace.ticks.front().time, 1)
     << " s" << (trace.ended ? "" : " (the flight did not reach its end)") << "</li>";
   h << "<li>Highest point: " << fixed(maxH, 0) << " m above ground; fastest: " << fixed(maxSpeed, 0)
-    << " m/s (" << fixed(maxSpeed * 3.6, 0) << " km/h)</li>";
+    << " m/s (" << fixed(units::kilometresPerHour(maxSpeed), 0) << " km/h)</li>";
   h << "<li>Camera placements: " << analysis.placements.size() << "</li>";
   h << "<li>Camera set: airport " << fixed(set.airportDistance, 0) << " m / "
     << fixed(set.airportAngle, 0) << "&deg; / " << fixed(set.airportCameraHeight, 0)

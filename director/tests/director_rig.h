@@ -258,50 +258,61 @@ class DirectorRig : public ::testing::Test {
   ActiveValues active;
   CameraDirector director{Ports{link, switches, pointer, timers, sound, host, program}, active};
 
-  static double latitudeOf(Local p) { return kReferenceLatitude + p.north * kDegreesPerMetre; }
+  static double latitudeOf(Local p) {
+    return kReferenceLatitude + p.north * units::kDegreesPerMetre;
+  }
   static double longitudeOf(Local p) {
-    return kReferenceLongitude + p.east * kDegreesPerMetre / std::cos(radians(kReferenceLatitude));
+    return kReferenceLongitude +
+           p.east * units::kDegreesPerMetre / std::cos(units::radians(kReferenceLatitude));
   }
 
   void setAircraft(Local p, std::int32_t altitude) {
-    link.set<std::int64_t>(offset::kAircraftLatitude, rawFromLatitude(latitudeOf(p)));
-    link.set<std::int64_t>(offset::kAircraftLongitude, rawFromLongitude(longitudeOf(p)));
-    link.set<std::int32_t>(offset::kAircraftAltitude, altitude);
+    link.set<std::int64_t>(units::offset::kAircraftLatitude, units::rawFromLatitude(latitudeOf(p)));
+    link.set<std::int64_t>(units::offset::kAircraftLongitude,
+                           units::rawFromLongitude(longitudeOf(p)));
+    link.set<std::int32_t>(units::offset::kAircraftAltitude, altitude);
   }
   void setCamera(Local p, std::int32_t altitude) {
-    link.set<std::int64_t>(offset::kCameraLatitude, rawFromLatitude(latitudeOf(p)));
-    link.set<std::int64_t>(offset::kCameraLongitude, rawFromLongitude(longitudeOf(p)));
-    link.set<std::int32_t>(offset::kCameraAltitude, altitude);
+    link.set<std::int64_t>(units::offset::kCameraLatitude, units::rawFromLatitude(latitudeOf(p)));
+    link.set<std::int64_t>(units::offset::kCameraLongitude,
+                           units::rawFromLongitude(longitudeOf(p)));
+    link.set<std::int32_t>(units::offset::kCameraAltitude, altitude);
   }
   void setHeading(double degrees) {
-    link.set<std::uint32_t>(offset::kHeading,
+    link.set<std::uint32_t>(units::offset::kHeading,
                             static_cast<std::uint32_t>(std::llround(degrees / 360 * 4294967296.0)));
   }
-  void setGround(std::int16_t metres) { link.set<std::int16_t>(offset::kGroundAltitude, metres); }
+  void setGround(std::int16_t metres) {
+    link.set<std::int16_t>(units::offset::kGroundAltitude, metres);
+  }
   void setGroundSpeed(double metresPerSecond) {
-    link.set<std::int32_t>(offset::kGroundSpeed,
+    link.set<std::int32_t>(units::offset::kGroundSpeed,
                            static_cast<std::int32_t>(std::llround(metresPerSecond * 65536)));
   }
   void setVerticalSpeedRaw(std::int32_t raw) {
-    link.set<std::int32_t>(offset::kVerticalSpeed, raw);
+    link.set<std::int32_t>(units::offset::kVerticalSpeed, raw);
   }
-  void setOnGround(bool onGround) { link.set<std::int16_t>(offset::kOnGround, onGround ? 1 : 0); }
+  void setOnGround(bool onGround) {
+    link.set<std::int16_t>(units::offset::kOnGround, onGround ? 1 : 0);
+  }
 
   // The camera as the host holds it, in metres from the reference point.
   Local cameraInHost() const {
-    const double latitude = latitudeFromRaw(link.get<std::int64_t>(offset::kCameraLatitude));
-    const double longitude = longitudeFromRaw(link.get<std::int64_t>(offset::kCameraLongitude));
-    return {(latitude - kReferenceLatitude) / kDegreesPerMetre,
-            (longitude - kReferenceLongitude) / kDegreesPerMetre *
-                std::cos(radians(kReferenceLatitude))};
+    const double latitude =
+        units::latitudeFromRaw(link.get<std::int64_t>(units::offset::kCameraLatitude));
+    const double longitude =
+        units::longitudeFromRaw(link.get<std::int64_t>(units::offset::kCameraLongitude));
+    return {(latitude - kReferenceLatitude) / units::kDegreesPerMetre,
+            (longitude - kReferenceLongitude) / units::kDegreesPerMetre *
+                std::cos(units::radians(kReferenceLatitude))};
   }
   std::int32_t cameraAltitudeInHost() const {
-    return link.get<std::int32_t>(offset::kCameraAltitude);
+    return link.get<std::int32_t>(units::offset::kCameraAltitude);
   }
 
   // Bearing (clockwise from north, -180..180) and distance of the host's camera from `from`.
   static double bearingBetween(Local from, Local to) {
-    return std::atan2(to.east - from.east, to.north - from.north) * 180 / piValue;
+    return std::atan2(to.east - from.east, to.north - from.north) * 180 / units::piValue;
   }
   static double distanceBetween(Local from, Local to) {
     return std::hypot(to.east - from.east, to.north - from.north);

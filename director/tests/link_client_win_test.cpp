@@ -1,5 +1,5 @@
 // The director's link client under Wine: its host window searches against the stand-in's
-// windows, and its sessions against FakeServer, a server window in this test that stands in for
+// windows, and its sessions against TableServer, a server window in this test that stands in for
 // Tessel. What these tests prove is the client's side of the exchange with real atoms, mappings
 // and SendMessageTimeoutA.
 #include <windows.h>
@@ -12,15 +12,15 @@
 
 #include "director/host_windows_win.h"
 #include "director/startup_win.h"
-#include "director/tests/fake_server_win.h"
 #include "link/protocol/request_block.h"
+#include "link/standin/table_server_win.h"
 #include "simhost/host.h"
 
 namespace director {
 namespace {
 
 using linkclient::LinkSession;
-using skyvane_test::FakeServer;
+using linkstandin::TableServer;
 
 // A plain top-level window of this test, to stand in front of the host.
 class OtherWindow {
@@ -69,7 +69,7 @@ TEST_F(LinkClientTest, NoHostWindowRefusesWithFourAndHostAbsent) {
 
 TEST_F(LinkClientTest, HostNotInFrontRefusesWithFourAndHostPresent) {
   simhost::Host host;
-  FakeServer server;
+  TableServer server;
   OtherWindow other("Notepad");
   toFront(other.get());
   ASSERT_EQ(GetForegroundWindow(), other.get());
@@ -93,7 +93,7 @@ TEST_F(LinkClientTest, HostInFrontWithoutServerGivesOne) {
 
 TEST_F(LinkClientTest, ASessionDeliversReadsInQueueOrder) {
   simhost::Host host;
-  FakeServer server;
+  TableServer server;
   ASSERT_TRUE(host.bringToFront());
   server.serve(0x0574, {0x39, 0x05, 0, 0});
   ASSERT_TRUE(session().linkOpen(result())) << "linkResult " << result();
@@ -125,7 +125,7 @@ TEST_F(LinkClientTest, ASessionDeliversReadsInQueueOrder) {
 
 TEST_F(LinkClientTest, FillLimitGivesNine) {
   simhost::Host host;
-  FakeServer server;
+  TableServer server;
   ASSERT_TRUE(host.bringToFront());
   ASSERT_TRUE(session().linkOpen(result()));
   std::vector<std::uint8_t> filler(32473);
@@ -137,7 +137,7 @@ TEST_F(LinkClientTest, FillLimitGivesNine) {
 
 TEST_F(LinkClientTest, AMappingOfTheSameNameGivesSeven) {
   simhost::Host host;
-  FakeServer server;
+  TableServer server;
   ASSERT_TRUE(host.bringToFront());
   const std::string name = protocol::blockName(GetCurrentProcessId());
   HANDLE other =
@@ -152,7 +152,7 @@ TEST_F(LinkClientTest, AMappingOfTheSameNameGivesSeven) {
 
 TEST_F(LinkClientTest, AServerThatIsGoneGivesThreeAfterTenTries) {
   simhost::Host host;
-  FakeServer server;
+  TableServer server;
   ASSERT_TRUE(host.bringToFront());
   ASSERT_TRUE(session().linkOpen(result()));
   static std::int32_t value = 5;
@@ -171,7 +171,7 @@ TEST_F(LinkClientTest, AServerThatIsGoneGivesThreeAfterTenTries) {
 // The program's link port: one whole session per exchange, values of every width.
 TEST_F(LinkClientTest, ExchangesMoveValuesOfEveryWidth) {
   simhost::Host host;
-  FakeServer server;
+  TableServer server;
   ASSERT_TRUE(host.bringToFront());
   server.serve(0x0B4C, {0x2C, 0x01});
   std::int16_t ground = 0;
@@ -198,7 +198,7 @@ TEST_F(LinkClientTest, ExchangesMoveValuesOfEveryWidth) {
 
 TEST_F(LinkClientTest, AReadWithoutSessionHandsOverToTheLinkLoss) {
   simhost::Host host;
-  FakeServer server;
+  TableServer server;
   OtherWindow other("Another program");
   toFront(other.get());
   server.serve(0x0560, {1, 0, 0, 0, 0, 0, 0, 0});

@@ -25,11 +25,11 @@ class ManualControl : public DirectorRig {
     return degrees < 0 ? degrees + 360 : degrees;
   }
   void setFineAltitude(double value) {
-    link.set<std::int64_t>(offset::kFineCameraAltitude,
+    link.set<std::int64_t>(units::offset::kFineCameraAltitude,
                            static_cast<std::int64_t>(std::llround(value * 4304300000.0)));
   }
   double fineAltitudeInHost() {
-    return link.get<std::int64_t>(offset::kFineCameraAltitude) / 4304300000.0;
+    return link.get<std::int64_t>(units::offset::kFineCameraAltitude) / 4304300000.0;
   }
 };
 
@@ -89,7 +89,7 @@ TEST_F(ManualControl, StepSizeFallsButNeverBelowOne) {
 
 TEST_F(ManualControl, RadialKeysMoveAlongTheLineFromTheAircraft) {
   // A step of 20 moves a camera due north by 20 x (degrees per metre) x 100 of its offset.
-  const double fraction = 20 * kDegreesPerMetre * 100;  // about 1.8 %
+  const double fraction = 20 * units::kDegreesPerMetre * 100;  // about 1.8 %
   struct Case {
     double north;
     KeypadKey key;
@@ -168,7 +168,7 @@ TEST_F(ManualControl, FineAltitudeKeysRaiseAndLowerDownToTheGround) {
   }
   // The whole metres at 0x0D64 are the upper half of the fine value.
   setFineAltitude(0);
-  link.set<std::int32_t>(offset::kCameraAltitude, 700);
+  link.set<std::int32_t>(units::offset::kCameraAltitude, 700);
   EXPECT_NEAR(fineAltitudeInHost(), 700 * 4294967296.0 / 4304300000.0, 1e-9);
 }
 

@@ -319,15 +319,16 @@ TEST_F(Sequencer, ExactlyOneTimerRunsWhateverTheFlightDoes) {
     setAircraft({between(-3000, 3000) * 1.0, between(-3000, 3000) * 1.0}, 500 + height);
     setVerticalSpeedRaw(chance(30) ? between(-12, 12) : between(-2000, 2000));
     setHeading(between(0, 359));
-    link.set<std::int32_t>(offset::kBank, static_cast<std::int32_t>(random()));
-    link.set<std::int32_t>(offset::kTurnSpeed, chance(20) ? 0 : between(-100000, 100000));
+    link.set<std::int32_t>(units::offset::kBank, static_cast<std::int32_t>(random()));
+    link.set<std::int32_t>(units::offset::kTurnSpeed, chance(20) ? 0 : between(-100000, 100000));
     if (chance(5)) {
-      link.set<std::int64_t>(offset::kAircraftLatitude,
+      link.set<std::int64_t>(units::offset::kAircraftLatitude,
                              static_cast<std::int64_t>(random()) << 32 | random());
-      link.set<std::int64_t>(offset::kCameraLongitude,
+      link.set<std::int64_t>(units::offset::kCameraLongitude,
                              static_cast<std::int64_t>(random()) << 32 | random());
     }
-    if (chance(3)) link.set<std::int64_t>(offset::kAircraftLatitude, rawFromLatitude(90));
+    if (chance(3))
+      link.set<std::int64_t>(units::offset::kAircraftLatitude, units::rawFromLatitude(90));
     if (chance(5)) setCamera({between(-9000, 9000) * 1.0, between(-9000, 9000) * 1.0}, 600);
     // Sessions fail at random points, also in the middle of a tick.
     link.script.clear();

@@ -28,7 +28,8 @@ using Camera = simhost::CameraRaw;
 void parkAircraft(const HostProgram& host, double eastMetres = 0) {
   simhost::AircraftState parked;
   parked.latitude = kLatitude;
-  parked.longitude = kLongitude + eastMetres * kDegreesPerMetre / std::cos(radians(kLatitude));
+  parked.longitude =
+      kLongitude + eastMetres * units::kDegreesPerMetre / std::cos(units::radians(kLatitude));
   parked.altitude = 0;
   parked.groundElevation = 0;
   parked.onGround = true;
@@ -38,9 +39,9 @@ void parkAircraft(const HostProgram& host, double eastMetres = 0) {
 // Metres between the camera and the aircraft parked `eastMetres` east of the reference point.
 double cameraDistance(const Camera& camera, double eastMetres = 0) {
   const simhost::CameraPosition position = simhost::decodeCamera(camera);
-  const double north = (position.latitude - kLatitude) / kDegreesPerMetre;
-  const double east =
-      (position.longitude - kLongitude) / kDegreesPerMetre * std::cos(radians(kLatitude));
+  const double north = (position.latitude - kLatitude) / units::kDegreesPerMetre;
+  const double east = (position.longitude - kLongitude) / units::kDegreesPerMetre *
+                      std::cos(units::radians(kLatitude));
   return std::hypot(north, east - eastMetres);
 }
 

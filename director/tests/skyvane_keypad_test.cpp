@@ -41,16 +41,18 @@ class SkyvaneKeypad : public ::testing::Test {
     aircraft.onGround = false;
     simhost::showFlightState(host, aircraft);
     simhost::setCameraInHost(
-        host,
-        simhost::encodeCamera(
-            {kLatitude, kLongitude + 300 * kDegreesPerMetre / std::cos(radians(kLatitude)), 650}));
+        host, simhost::encodeCamera(
+                  {kLatitude,
+                   kLongitude + 300 * units::kDegreesPerMetre / std::cos(units::radians(kLatitude)),
+                   650}));
   }
 
   // The camera's direction from the aircraft in the longitude-latitude plane, degrees
   // counter-clockwise from east.
   double cameraDirection() const {
     const simhost::CameraPosition camera = simhost::decodeCamera(simhost::cameraInHost(host));
-    return std::atan2(camera.latitude - kLatitude, camera.longitude - kLongitude) * 180 / piValue;
+    return std::atan2(camera.latitude - kLatitude, camera.longitude - kLongitude) * 180 /
+           units::piValue;
   }
 
   // Sends the hot key's message as the system delivers it: WM_HOTKEY with the slot's
@@ -97,7 +99,8 @@ TEST_F(SkyvaneKeypad, ShiftTabHoldsTheNineKeysAndAHeldKeyActsWithoutBacklog) {
       << "keypad 6 did not move the camera";
   host.pumpUntil([] { return false; }, 1500);  // time for a backlog to show
   const double turned = cameraDirection();
-  const double step = 0.4 * (1 - 300 * kDegreesPerMetre / std::cos(radians(kLatitude)) / 5500);
+  const double step =
+      0.4 * (1 - 300 * units::kDegreesPerMetre / std::cos(units::radians(kLatitude)) / 5500);
   const double steps = turned / step;
   EXPECT_NEAR(steps, std::round(steps), 1e-3) << "turned " << turned << " degrees";
   EXPECT_GE(steps, 0.999);

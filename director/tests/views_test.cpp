@@ -12,9 +12,9 @@ double degreesToRadians(double degrees) { return degrees * std::numbers::pi / 18
 using FlightState = DirectorRig;
 
 TEST_F(FlightState, ReadsTheAircraftInOneSessionOfThreeReads) {
-  link.set<std::int64_t>(offset::kAircraftLatitude, 21478594576384000);
-  link.set<std::int64_t>(offset::kAircraftLongitude, 4611686018427400000);
-  link.set<std::int32_t>(offset::kAircraftAltitude, 1500);
+  link.set<std::int64_t>(units::offset::kAircraftLatitude, 21478594576384000);
+  link.set<std::int64_t>(units::offset::kAircraftLongitude, 4611686018427400000);
+  link.set<std::int32_t>(units::offset::kAircraftAltitude, 1500);
   ASSERT_TRUE(director.readAircraftPosition());
   EXPECT_EQ(director.flight.aircraftLatitude, 45);
   EXPECT_EQ(director.flight.aircraftLongitude, 90);
@@ -47,7 +47,7 @@ TEST_F(FlightState, WritesTheCameraInOneSessionOfThreeWrites) {
 TEST_F(FlightState, CameraPastTheDateLineIsWrittenWrapped) {
   director.flight.cameraLongitude = 181;
   ASSERT_TRUE(director.writeCameraPosition());
-  EXPECT_EQ(link.get<std::int64_t>(0x0D58), rawFromLongitude(-179));
+  EXPECT_EQ(link.get<std::int64_t>(0x0D58), units::rawFromLongitude(-179));
 }
 
 TEST_F(FlightState, APositionThatIsNoNumberIsNeverWritten) {
@@ -58,7 +58,7 @@ TEST_F(FlightState, APositionThatIsNoNumberIsNeverWritten) {
 
 TEST_F(FlightState, PlaceCameraAlongHeadingPlusAngle) {
   // Heading 90 plus 20: 300 x sin 110 metres east, 300 x cos 110 north (that is, south).
-  link.set<std::uint32_t>(offset::kHeading, 0x40000000);
+  link.set<std::uint32_t>(units::offset::kHeading, 0x40000000);
   director.flight.placementAngle = 20;
   director.flight.placementDistance = 300;
   ASSERT_EQ(director.placeCamera(), Placement::Placed);
@@ -68,10 +68,10 @@ TEST_F(FlightState, PlaceCameraAlongHeadingPlusAngle) {
   EXPECT_NEAR(director.flight.cameraLatitude, 300 * std::cos(degreesToRadians(110)) * perMetre,
               1e-11);
   EXPECT_LT(director.flight.cameraLatitude, 0);
-  EXPECT_FALSE(link.readOf(offset::kTurnSpeed));  // no turn at sea level
+  EXPECT_FALSE(link.readOf(units::offset::kTurnSpeed));  // no turn at sea level
 
   // Heading 270 is west, not -90.
-  link.set<std::uint32_t>(offset::kHeading, 0xC0000000);
+  link.set<std::uint32_t>(units::offset::kHeading, 0xC0000000);
   director.flight.placementAngle = 0;
   ASSERT_EQ(director.placeCamera(), Placement::Placed);
   EXPECT_NEAR(director.flight.cameraLongitude, -300 * perMetre, 1e-11);
@@ -99,8 +99,8 @@ TEST_F(FlightState, HighAltitudeTurnGrowsBetween4000And6000Feet) {
   };
   for (const Case& c : cases) {
     link.sessions.clear();
-    link.set<std::uint32_t>(offset::kHeading, 0);
-    link.set<std::int32_t>(offset::kTurnSpeed, c.speedValue);
+    link.set<std::uint32_t>(units::offset::kHeading, 0);
+    link.set<std::int32_t>(units::offset::kTurnSpeed, c.speedValue);
     director.flight.aircraftLatitude = 0;
     director.flight.aircraftLongitude = 0;
     director.flight.aircraftAltitude = c.altitude;
@@ -111,12 +111,12 @@ TEST_F(FlightState, HighAltitudeTurnGrowsBetween4000And6000Feet) {
         std::atan2(director.flight.cameraLongitude, director.flight.cameraLatitude) * 180 /
         std::numbers::pi;
     EXPECT_NEAR(bearing, c.bearing, 1e-9) << c.altitude;
-    EXPECT_EQ(link.readOf(offset::kTurnSpeed), c.speedRead) << c.altitude;
+    EXPECT_EQ(link.readOf(units::offset::kTurnSpeed), c.speedRead) << c.altitude;
   }
 }
 
 TEST_F(FlightState, PlacementAtDistanceZeroIsTheAircraftItself) {
-  link.set<std::uint32_t>(offset::kHeading, 0x12345678);
+  link.set<std::uint32_t>(units::offset::kHeading, 0x12345678);
   director.flight.aircraftLatitude = 47.5;
   director.flight.aircraftLongitude = 8.25;
   director.flight.placementAngle = 33;
@@ -297,7 +297,7 @@ TEST_F(FlyByView, CameraHeightFollowsThePathGradient) {
 }
 
 TEST_F(FlyByView, BankTurnsThePlacementAngle) {
-  link.set<std::int32_t>(offset::kBank, 0x15555555);  // 30 degrees
+  link.set<std::int32_t>(units::offset::kBank, 0x15555555);  // 30 degrees
   director.flyByViewStep();
   EXPECT_DOUBLE_EQ(director.flight.placementAngle, 18.5);
   EXPECT_NEAR(writtenBearing(), 18.5, 0.001);

@@ -187,7 +187,11 @@ bool LinkSession::send(std::uintptr_t& answer) {
       if (serverWindow_ == 0) return false;
       if (sendOnce(answer)) return true;
     }
-    if (attempt < options_.tries) system_.pause(options_.retryPauseMs);
+    if (attempt == options_.tries) break;
+    // A quitting host keeps its server window for a while with nobody answering: ten more tries
+    // of up to two seconds each would hold the caller long after the host's main window went.
+    if (!host_.hostWindowFound()) return false;
+    system_.pause(options_.retryPauseMs);
   }
   return false;
 }

@@ -21,9 +21,11 @@ enum LinkCode : std::int32_t {
   kLinkOk = 0,
   kNoServer = 1,  // linkOpen: no server window; queue operations and linkProcess: no session
   kNoCallMessage = 2,
-  kSendFailed = 3,         // ten tries failed, the system's last error is not zero
-  kHostNotReady = 4,       // no host main window, no active view window, or already open
-  kSendFailedNoError = 5,  // ten tries failed, the system's last error is zero
+  // The tries failed (all ten, or those until the host's main window went), by the system's
+  // last error: 3 when it is not zero, 5 when it is.
+  kSendFailed = 3,
+  kHostNotReady = 4,  // no host main window, no active view window, or already open
+  kSendFailedNoError = 5,
   kNoAtom = 6,
   kNoMapping = 7,  // the mapping could not be created, or one of that name existed already
   kNoView = 8,
@@ -84,11 +86,12 @@ class LinkSystem {
   virtual std::uint32_t blockAddress(const void* variable) = 0;
 };
 
-// What opening a session asks of the host's windows; the director's host window search answers.
+// What a session asks of the host's windows; the director's host window search answers.
 class HostWindowGate {
  public:
   virtual ~HostWindowGate() = default;
-  // Searches the host's main window and records whether the host is present.
+  // Searches the host's main window and records whether the host is present: at opening, and
+  // before each further try of a send, which stops once the window is gone.
   virtual bool hostWindowFound() = 0;
   // Searches an active host view window among the foreground window's children.
   virtual bool activeViewFound() = 0;

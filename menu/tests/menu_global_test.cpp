@@ -433,5 +433,21 @@ TEST_F(MenuGlobalTest, ShowErrorLogsAndWarns) {
   EXPECT_EQ(platform_.boxes[0].icon, TMessageIcon::Warning);
 }
 
+// A fault that lasts comes back at every frame paint: each text warns once, another one warns.
+TEST_F(MenuGlobalTest, MessageErrorsWarnOncePerText) {
+  TGlobal& g = Load("[Main]\nDebug=" + kLog + "\n");
+  platform_.files.erase(kLog);
+  for (const char* what : {"CreatePopupMenu failed", "CreatePopupMenu failed", "unknown error",
+                           "CreatePopupMenu failed"}) {
+    g.ReportMessageError(what);
+  }
+  const std::vector<std::string> expected = {"ERROR: CreatePopupMenu failed",
+                                             "ERROR: unknown error"};
+  EXPECT_EQ(LogMessages(), expected);
+  ASSERT_EQ(platform_.boxes.size(), 2u);
+  EXPECT_EQ(platform_.boxes[0].text, expected[0]);
+  EXPECT_EQ(platform_.boxes[1].text, expected[1]);
+}
+
 }  // namespace
 }  // namespace quillbar

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "simhost/host.h"
+#include "simhost/module_imports_win.h"
 
 namespace {
 
@@ -122,8 +124,10 @@ constexpr UINT kProbeMessage = WM_APP + 7;
 constexpr LRESULT kProbeResult = 0x5A5A;
 WNDPROC hostProcedure = nullptr;
 std::vector<Reached> reachedHost;
+int hostFramePaints = 0;
 
 LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCPAINT) ++hostFramePaints;
   if (message == WM_COMMAND || message == kProbeMessage) {
     reachedHost.push_back({message, wParam, lParam});
   }
@@ -433,6 +437,39 @@ TEST_F(QuillbarModuleTest, NoHostWindowShowsTheErrorBox) {
   EXPECT_EQ(std::vector<std::string>(messages.end() - 4, messages.end()),
             (std::vector<std::string>{"Attach-Begin", "ERROR: FS window not found!", "Attach-End",
                                       "Module-Init"}));
+}
+
+HMENU WINAPI NoPopupMenu() {
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return nullptr;
+}
+
+// A popup that cannot be made fails at every frame paint, and the warning box's own message
+// loop paints the frame again: one box and one log line, and the host draws every frame.
+TEST_F(QuillbarModuleTest, LastingFaultAtFramePaintWarnsOnceAndTheHostDrawsOn) {
+  Load(WithLog(kExampleMenus));
+  ASSERT_TRUE(simhost::replaceImport(module_->library(), "CreatePopupMenu",
+                                     reinterpret_cast<void*>(&NoPopupMenu)));
+  for (int paint = 1; paint <= 5; ++paint) {
+    const int before = hostFramePaints;
+    PaintFrame();
+    EXPECT_GT(hostFramePaints, before) << "frame paint " << paint << " never reached the host";
+  }
+  const std::string error = "ERROR: CreatePopupMenu failed";
+  const auto boxes = boxes_.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, "Quillbar");
+  EXPECT_EQ(boxes[0].text, error);
+  const auto messages = LogMessages();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), error), 1);
+  EXPECT_EQ(Captions(Bar()), kHostMenus);
+
+  // Popups can be made again: the next paint adds the menu, and nothing more is shown.
+  ASSERT_TRUE(simhost::replaceImport(module_->library(), "CreatePopupMenu",
+                                     reinterpret_cast<void*>(&CreatePopupMenu)));
+  PaintFrame();
+  EXPECT_EQ(Captions(Bar()).back(), "&Tools");
+  EXPECT_EQ(boxes_.Boxes().size(), 1u);
 }
 
 TEST_F(QuillbarModuleTest, OddIniFilesNeverHurtTheHost) {

@@ -71,6 +71,11 @@ TEST(HostUnits, SpeedsAndBank) {
   EXPECT_DOUBLE_EQ(verticalSpeedFromRaw(12), 0.0469);
   EXPECT_DOUBLE_EQ(verticalSpeedFromRaw(13), 0.0508);
   EXPECT_DOUBLE_EQ(verticalSpeedFromRaw(-5 * 256), -5);
+  // Before the rounding: what the touchdown test and the mouse's km/h work with.
+  EXPECT_EQ(exactGroundSpeedFromRaw(1), 1.0 / 65536);
+  EXPECT_EQ(exactVerticalSpeedFromRaw(12), 0.046875);
+  EXPECT_EQ(exactVerticalSpeedFromRaw(-13), -0.05078125);
+  EXPECT_DOUBLE_EQ(kilometresPerHour(exactGroundSpeedFromRaw(50 * 65536)), 180);
   EXPECT_NEAR(bankFromRaw(0x15555555), 30, 1e-7);
   EXPECT_NEAR(bankFromRaw(-0x15555555), -30, 1e-7);
 }

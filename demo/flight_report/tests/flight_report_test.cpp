@@ -9,12 +9,11 @@
 
 #include "demo/flight_report/flight_analysis.h"
 #include "demo/flight_report/report_writer.h"
+#include "units/host_units.h"
 
 namespace flightreport {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDegreesPerMetre = 180 / (kPi * 6371221);
 constexpr double kLatitude = 47.26, kLongitude = 11.34, kGround = 581;
 
 // Builds a trace line by line: the aircraft flies north at `speed`; a camera placement puts the
@@ -47,9 +46,9 @@ class TraceBuilder {
     char line[512];
     std::snprintf(
         line, sizeof line, "%.3f,%.3f,x,%.8f,%.8f,%.2f,%.2f,%d,%.3f,%.3f,0,0,%.8f,%.8f,%.0f,%d\n",
-        time_, time_, kLatitude + north_ * kDegreesPerMetre, kLongitude, kGround + height, kGround,
-        onGround ? 1 : 0, speed, rate, kLatitude + cameraNorth_ * kDegreesPerMetre, kLongitude,
-        cameraAltitude_, changed ? 1 : 0);
+        time_, time_, kLatitude + north_ * units::kDegreesPerMetre, kLongitude, kGround + height,
+        kGround, onGround ? 1 : 0, speed, rate, kLatitude + cameraNorth_ * units::kDegreesPerMetre,
+        kLongitude, cameraAltitude_, changed ? 1 : 0);
     text_ += line;
   }
   std::string text_ =
@@ -75,7 +74,7 @@ std::string circuit(bool withApproach) {
   b.place(0, 0, 0, true, 300, kGround + 10).ticks(6, 0, 20, 0, true);
   b.place(20, 60, 10, false, 300, kGround + 10).ticks(6, 60, 60, 10, false);
   b.place(120, 60, 0, false, 400, kGround + 120 + 10).ticks(6, 120, 60, 0, false);
-  b.place(100, 60, -3, false, 400, kGround + 100 + 10 + 400 * std::cos(20 * kPi / 180) * -0.05);
+  b.place(100, 60, -3, false, 400, kGround + 100 + 10 + 400 * std::cos(units::radians(20)) * -0.05);
   b.ticks(4, 60, 60, -3, false);
   if (withApproach) {
     b.place(45, 60, -3, false, 900, kGround);

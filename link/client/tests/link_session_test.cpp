@@ -389,6 +389,19 @@ TEST_F(LinkSessionTest, TenFailedTriesGiveThreeOrFiveAndDropTheRecords) {
   }
 }
 
+TEST_F(LinkSessionTest, TriesStopOnceTheHostsMainWindowIsGone) {
+  system.failingSends = 100;
+  std::int32_t value = 5;
+  ASSERT_TRUE(session.linkOpen(result));
+  session.linkQueueRead(0x0574, 4, &value, result);
+  host.mainWindow = false;  // the host quits while the first try waits
+  EXPECT_FALSE(session.linkProcess(result));
+  EXPECT_EQ(system.sends, 1);
+  EXPECT_TRUE(system.pauses.empty());
+  EXPECT_FALSE(host.hostPresent);
+  EXPECT_EQ(value, 5);
+}
+
 TEST_F(LinkSessionTest, ALaterTryThatSucceedsDelivers) {
   serve(0x0574, {7, 0, 0, 0});
   system.failingSends = 9;

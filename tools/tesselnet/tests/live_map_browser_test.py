@@ -25,7 +25,7 @@ import unittest
 import urllib.parse
 import urllib.request
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2]))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
 from live_map_browser import BrowserError, LiveMapBrowser  # noqa: E402
 
 WINE = "/usr/lib/wine/wine64"

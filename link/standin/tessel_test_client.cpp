@@ -19,7 +19,7 @@
 
 #include "link/protocol/byte_order.h"
 #include "link/protocol/request_block.h"
-#include "link/server/tests/tessel_test_client.h"
+#include "link/standin/tessel_test_client.h"
 
 namespace {
 

@@ -1,41 +1,41 @@
-#include "director/tests/fake_server_win.h"
+#include "link/standin/table_server_win.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "link/protocol/request_block.h"
 
-namespace skyvane_test {
+namespace linkstandin {
 
-FakeServer::FakeServer() {
+TableServer::TableServer() {
   thread_ = std::thread([this] { run(); });
   std::unique_lock<std::mutex> lock(mutex_);
   ready_.wait(lock, [this] { return window_ != nullptr || failed_; });
 }
 
-void FakeServer::stop() {
+void TableServer::stop() {
   if (!thread_.joinable()) return;
   PostThreadMessageA(threadId_, WM_QUIT, 0, 0);
   thread_.join();
 }
 
-void FakeServer::serve(std::uint32_t offset, std::vector<std::uint8_t> bytes) {
+void TableServer::serve(std::uint32_t offset, std::vector<std::uint8_t> bytes) {
   std::lock_guard<std::mutex> lock(mutex_);
   values_[offset] = std::move(bytes);
 }
 
-std::vector<std::uint8_t> FakeServer::value(std::uint32_t offset) {
+std::vector<std::uint8_t> TableServer::value(std::uint32_t offset) {
   std::lock_guard<std::mutex> lock(mutex_);
   return values_[offset];
 }
 
-LRESULT CALLBACK FakeServer::proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto* self = reinterpret_cast<FakeServer*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+LRESULT CALLBACK TableServer::proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* self = reinterpret_cast<TableServer*>(GetWindowLongPtrA(window, GWLP_USERDATA));
   if (self != nullptr && message == self->callMessage_) return self->answer(wParam);
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
-LRESULT FakeServer::answer(WPARAM atom) {
+LRESULT TableServer::answer(WPARAM atom) {
   ++calls_;
   char name[64] = {};
   if (GlobalGetAtomNameA(static_cast<ATOM>(atom & 0xFFFF), name, sizeof name) == 0) return 0;
@@ -72,7 +72,7 @@ LRESULT FakeServer::answer(WPARAM atom) {
   return result;
 }
 
-void FakeServer::run() {
+void TableServer::run() {
   threadId_ = GetCurrentThreadId();
   WNDCLASSA windowClass = {};
   windowClass.lpfnWndProc = proc;
@@ -95,4 +95,4 @@ void FakeServer::run() {
   UnregisterClassA(protocol::kServerWindowClass, GetModuleHandleA(nullptr));
 }
 
-}  // namespace skyvane_test
+}  // namespace linkstandin

@@ -1,8 +1,8 @@
 // A server window in this process that answers the link's call message as the request block
 // format says: it reads the atom's text, opens the named mapping, carries out ReadOffset and
 // WriteOffset records in order against a table of offsets (unserved offsets read as zeros) and
-// answers 1 at the end mark. It stands in for Tessel where the client's side is measured or
-// tested; it proves nothing about Tessel itself.
+// answers 1 at the end mark. It stands in for Tessel where the client's side is tested or
+// measured; it proves nothing about Tessel itself.
 #pragma once
 
 #include <windows.h>
@@ -15,15 +15,15 @@
 #include <thread>
 #include <vector>
 
-namespace skyvane_test {
+namespace linkstandin {
 
-class FakeServer {
+class TableServer {
  public:
   // Starts the server's thread and returns once its window exists.
-  FakeServer();
-  ~FakeServer() { stop(); }
-  FakeServer(const FakeServer&) = delete;
-  FakeServer& operator=(const FakeServer&) = delete;
+  TableServer();
+  ~TableServer() { stop(); }
+  TableServer(const TableServer&) = delete;
+  TableServer& operator=(const TableServer&) = delete;
 
   // Ends the server thread; its window is destroyed with it.
   void stop();
@@ -48,4 +48,4 @@ class FakeServer {
   std::map<std::uint32_t, std::vector<std::uint8_t>> values_;
 };
 
-}  // namespace skyvane_test
+}  // namespace linkstandin
