@@ -75,8 +75,8 @@ typedef unsigned int TesselSession;
 #define TESSEL_ERR_SERVER_GONE 8
 /* The server did not answer within the session's time-out (the simulator is busy or hangs).
    No destination was written, and none will be. The records may still be carried out when the
-   simulator goes on, once and after nothing that is sent later: writes may or may not have
-   been made. The next call starts on a fresh block. */
+   simulator goes on (once, and before anything sent later is): writes may or may not have been
+   made. The next call starts on a fresh block. */
 #define TESSEL_ERR_NO_ANSWER 9
 /* The server answered that it could not carry out the block (it could not open it, or met a
    record kind it does not know); no destination was written. */

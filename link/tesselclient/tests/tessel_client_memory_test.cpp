@@ -23,13 +23,12 @@ thread_local long allocationsUntilFailure = 0;
 
 }  // namespace
 
+// The runtime's operator delete frees with free().
 void* operator new(std::size_t size) {
   if (allocationsUntilFailure > 0 && --allocationsUntilFailure == 0) throw std::bad_alloc();
   if (void* memory = std::malloc(size != 0 ? size : 1)) return memory;
   throw std::bad_alloc();
 }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace {
 

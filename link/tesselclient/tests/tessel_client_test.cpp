@@ -489,7 +489,6 @@ TEST(TesselClientStalledHost, ACallThatTimedOutNeverRunsALaterBlock) {
   constexpr DWORD kStallMs = 1500;
   StandInHost host;
   ASSERT_TRUE(host.start("--stall-on-message Tessel:Call " + std::to_string(kStallMs)));
-  const int atomsBefore = blockAtomsOfThisProcess();
   TesselSession session = 0;
   ASSERT_EQ(tessel_open(&session), TESSEL_OK);
   ASSERT_EQ(tessel_set_timeout(session, kTimeoutMs), TESSEL_OK);
@@ -532,8 +531,9 @@ TEST(TesselClientStalledHost, ACallThatTimedOutNeverRunsALaterBlock) {
   ASSERT_EQ(tessel_read(session, kCameraAltitude, 4, &altitude), TESSEL_OK);
   EXPECT_EQ(altitude, lastAnswered);
   EXPECT_EQ(tessel_close(session), TESSEL_OK);
-  // The held blocks went with the first answer after the stall.
-  EXPECT_EQ(blockAtomsOfThisProcess(), atomsBefore);
+  // The held blocks went with the first answer after the stall (and those of earlier tests,
+  // whose windows are gone, with this test's first call).
+  EXPECT_EQ(blockAtomsOfThisProcess(), 0);
 }
 
 TEST_F(TesselClientWithHost, TwoSessionsInOneProcessKeepTheirOwnBlocks) {
