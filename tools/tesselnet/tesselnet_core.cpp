@@ -189,9 +189,28 @@ struct ItemList {
   const Json* items = nullptr;
 };
 
+// The parser itself keeps its nesting on the heap, but copying or printing a value recurses
+// once a level: a few thousand levels end the io thread's stack. So nothing deeper than the
+// limit is ever built; the parser only skips over it.
+Json parsedBody(const std::string& text, bool& tooDeep) {
+  tooDeep = false;
+  const auto keep = [&](int depth, Json::parse_event_t event, Json&) {
+    const bool opens =
+        event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+    if (opens && depth >= kMaxJsonDepth) tooDeep = true;
+    return !tooDeep;
+  };
+  return Json::parse(text, keep, false);
+}
+
 // Refuses bad JSON, and raw record kinds anywhere in the body or its items.
 std::optional<Response> itemList(const std::string& text, const char* key, ItemList& list) {
-  list.body = Json::parse(text, nullptr, false);
+  bool tooDeep = false;
+  list.body = parsedBody(text, tooDeep);
+  if (tooDeep) {
+    return errorResponse(
+        400, "bad JSON: nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+  }
   if (list.body.is_discarded() || !list.body.is_object()) return errorResponse(400, "bad JSON");
   const auto found = list.body.find(key);
   list.items = found == list.body.end() ? nullptr : &*found;

@@ -1,6 +1,7 @@
 // libFuzzer target: any bytes as a request target, body or header, answered by the API against
-// a fake link. Every answer must be one of the contract's codes with a JSON error, and nothing
-// may reach the link's writes but a write the list allows.
+// a fake link. Every answer must be one of the contract's codes with a JSON error, a body nested
+// too deep is refused, and nothing may reach the link's writes but a write the list allows.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -18,6 +19,27 @@ constexpr char kToken[] = "00112233445566778899aabbccddeeff";
 
 void check(bool holds) {
   if (!holds) __builtin_trap();
+}
+
+// The deepest nesting of brackets and braces outside strings.
+int nestingDepth(const std::string& text) {
+  int depth = 0;
+  int deepest = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
 }
 
 }  // namespace
@@ -48,6 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (response.status != 200) {
     const nlohmann::json body = nlohmann::json::parse(response.body, nullptr, false);
     check(body.is_object() && body.contains("error"));
+  }
+  // A body nested deeper than the limit is never taken, whatever it holds.
+  if (!request.body.empty() && nestingDepth(request.body) > kMaxJsonDepth) {
+    check(response.status == 400);
   }
   for (const WriteItem& write : link.writes()) {
     check(response.status == 200 && request.target == "/api/write");

@@ -448,6 +448,12 @@ class Tesselnet2Refusals(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(server.raw(request), status)
 
+    def test_deep_nesting_leaves_the_server_answering(self):
+        # 6 KiB nested 3000 deep: the size that took the real program's stack.
+        body = '{"offsets": [{"offset": %s, "size": 4}]}' % ("[" * 3000 + "]" * 3000)
+        self.assertEqual(SERVER.raw(post("/api/read", body, SERVER.token)), 400)
+        self.assertEqual(SERVER.raw(get("/api/state", SERVER.token)), 200)
+
     def test_too_many_clients(self):
         held = [socket.create_connection(("127.0.0.1", SERVER.port)) for _ in range(4)]
         try:

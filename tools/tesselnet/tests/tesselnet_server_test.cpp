@@ -404,7 +404,6 @@ TEST(TesselnetServer, BadReadsAreRefusedWithTheirReason) {
        400, "do not fit one request block"},
       {"POST", "/api/read", R"({"offsets": []})", 400, "give \"offsets\""},
       {"POST", "/api/read", R"([1, 2])", 400, "bad JSON"},
-      {"POST", "/api/read", std::string(30000, '[') + std::string(30000, ']'), 400, "bad JSON"},
       {"GET", "/api/read", "", 400, "give offsets="},
       {"GET", "/api/read?offsets=%zz", "", 400, "give offsets="},
       {"GET", "/api/read?offsets=%ab%ff", "", 400, "unknown name"},
@@ -430,6 +429,65 @@ TEST(TesselnetServer, BadReadsAreRefusedWithTheirReason) {
   const Answer largest = client.request("POST", "/api/read", sizedRead(kLargestRead));
   EXPECT_EQ(largest.status, 200);
   EXPECT_EQ(largest.json()["values"][0]["hex"].get<std::string>().size(), 2u * kLargestRead);
+}
+
+// `levels` arrays and objects inside each other, by turns, around a 0.
+std::string nested(int levels) {
+  std::string opened;
+  std::string closed;
+  for (int level = 0; level < levels; ++level) {
+    opened += level % 2 == 0 ? "[" : R"({"a": )";
+    closed += level % 2 == 0 ? "]" : "}";
+  }
+  return opened + "0" + std::string(closed.rbegin(), closed.rend());
+}
+
+TEST(TesselnetServer, DeepNestingIsRefusedAndTheConnectionGoesOn) {
+  RunningServer server(withWrites({{0x0D50, 8}}));
+  const std::string named = R"({"name": "heading"})";
+  // Where the nesting sits: each body holds "@" for it.
+  const struct {
+    const char* where;
+    const char* target;
+    std::string body;
+  } positions[] = {
+      {"the whole body", "/api/read", "@"},
+      {"a name", "/api/read", R"({"offsets": [{"name": @}]})"},
+      {"an offset", "/api/read", R"({"offsets": [{"offset": @, "size": 4}]})"},
+      {"a key another follows", "/api/read", R"({"offsets": [{"x": @, "name": "heading"}]})"},
+      {"a key the list follows", "/api/read", R"({"x": @, "offsets": [)" + named + "]}"},
+      {"an item of the list", "/api/read", R"({"offsets": [)" + named + ", @]}"},
+      {"a write's offset", "/api/write", R"({"writes": [{"offset": @, "size": 8, "value": 1}]})"},
+      {"a write's value", "/api/write",
+       R"({"writes": [{"offset": "0x0D50", "size": 8, "value": @}]})"},
+      {"the write list", "/api/write", R"({"writes": @, "x": 1})"},
+  };
+  // Just over the limit, the sizes that stopped the server, and as deep as a body can hold.
+  const int depths[] = {kMaxJsonDepth + 1, 3000, 6000, 14000};
+  Client client(server.port());
+  for (const auto& position : positions) {
+    for (const int depth : depths) {
+      std::string body = position.body;
+      body.replace(body.find('@'), 1, nested(depth));
+      if (body.size() > kMaxBodyBytes) continue;
+      SCOPED_TRACE(std::string(position.where) + ", " + std::to_string(depth) + " levels");
+      const Answer answer = client.request("POST", position.target, body);
+      EXPECT_EQ(answer.status, 400) << answer.body.substr(0, 200);
+      EXPECT_EQ(answer.json(), Json::parse(R"({"error": "bad JSON: nested deeper than )" +
+                                           std::to_string(kMaxJsonDepth) + R"( levels"})"));
+      const Answer state = client.request("GET", "/api/state");
+      ASSERT_EQ(state.status, 200) << "the server does not answer on that connection afterwards";
+    }
+  }
+  EXPECT_TRUE(server.link().writes().empty());
+  // The body's own three levels and an unknown key's arrays: up to the limit, the key is
+  // ignored as usual; one more level is refused.
+  const auto withUnknownKey = [](int levels) {
+    return R"({"offsets": [{"name": "heading", "x": )" + nested(levels) + "}]}";
+  };
+  const Answer deepest = client.request("POST", "/api/read", withUnknownKey(kMaxJsonDepth - 3));
+  EXPECT_EQ(deepest.status, 200) << deepest.body;
+  EXPECT_EQ(client.request("POST", "/api/read", withUnknownKey(kMaxJsonDepth - 2)).status, 400);
 }
 
 TEST(TesselnetServer, WritesGoAllTogetherWhenEveryOneIsOnTheList) {
