@@ -27,9 +27,10 @@ const char kUsage[] =
     "  --listen A:P        listens on address A, port P; every request must then carry the\n"
     "                      access token printed at start (Authorization: Bearer TOKEN, or\n"
     "                      ?token=TOKEN in the address)\n"
-    "  --allow-write LIST  offsets that may be written: OFFSET:SIZE allows writes inside\n"
-    "                      [OFFSET, OFFSET+SIZE), OFFSET alone any write starting there;\n"
-    "                      without it every write is refused\n"
+    "  --allow-write LIST  what may be written: OFFSET:SIZE allows writes inside\n"
+    "                      [OFFSET, OFFSET+SIZE), OFFSET alone the named value that starts\n"
+    "                      there (0x0D50: the camera's latitude, 8 bytes); without it every\n"
+    "                      write is refused\n"
     "  --max-clients N     connections at once (default 32)\n"
     "  --open              opens the live map in the default browser\n"
     "  --help              prints this text\n"
@@ -69,6 +70,15 @@ std::string parseWriteList(std::string_view text, WriteList& list) {
          (!parseUnsigned(fields[1], size) || size == 0 || range.offset + size > 0x100000000u))) {
       return "bad --allow-write entry " + quotedText(entry) +
              ": give OFFSET or OFFSET:SIZE, such as 0x0D50:24";
+    }
+    if (fields.size() == 1) {
+      // An offset alone must not open everything after it: it stands for one known value.
+      const units::NamedValue* known = units::namedValueAt(range.offset);
+      if (known == nullptr) {
+        return "bad --allow-write entry " + quotedText(entry) + ": no named value starts at " +
+               offsetText(range.offset) + "; give OFFSET:SIZE for a range";
+      }
+      size = known->size;
     }
     range.size = static_cast<std::uint32_t>(size);
     ranges.push_back(range);
@@ -251,7 +261,6 @@ std::uint64_t blockBytes(bool write, std::span<const std::uint32_t> sizes) {
 
 bool WriteList::allows(std::uint32_t offset, std::uint32_t size) const {
   return std::any_of(ranges_.begin(), ranges_.end(), [&](const WriteRange& range) {
-    if (range.size == 0) return offset == range.offset;
     return offset >= range.offset &&
            std::uint64_t{offset} + size <= std::uint64_t{range.offset} + range.size;
   });
@@ -390,9 +399,7 @@ std::string LinkMonitor::stateJson(const WriteList& writes) const {
   Json json = linkJson(state_);
   Json ranges = Json::array();
   for (const WriteRange& range : writes.ranges()) {
-    Json entry{{"offset", offsetText(range.offset)}};
-    if (range.size != 0) entry["size"] = range.size;
-    ranges.push_back(std::move(entry));
+    ranges.push_back(Json{{"offset", offsetText(range.offset)}, {"size", range.size}});
   }
   json["writes"] = std::move(ranges);
   json["version"] = version_;

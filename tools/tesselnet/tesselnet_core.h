@@ -24,8 +24,7 @@ constexpr std::size_t kMaxBodyBytes = 64 * 1024;
 constexpr int kMaxJsonDepth = 8;
 constexpr std::size_t kTokenBytes = 16;
 
-// An entry OFFSET:SIZE allows writes inside [offset, offset + size); size 0 (OFFSET alone)
-// allows any write that starts at offset.
+// Writes inside [offset, offset + size) are allowed.
 struct WriteRange {
   std::uint32_t offset = 0;
   std::uint32_t size = 0;

@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
   Options options;
   options.tokenRequired = (data[1] & 1) != 0;
-  options.writes = WriteList({{0x0D50, 8}, {0x0B4C, 0}});
+  options.writes = WriteList({{0x0D50, 8}, {0x0B4C, 2}});
   FakeLink link;
   LinkMonitor monitor(link);
   Api api(options, kToken, monitor, {});

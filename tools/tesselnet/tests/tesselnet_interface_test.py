@@ -296,7 +296,8 @@ def setUpModule():
         HOST.start()
         tesselctl(["write 0x%04X %d %d" % (o, s, v) for o, s, v, _, _ in KNOWN] +
                   ["write 0x%04X %d %d" % (o, s, v) for o, s, v, _ in READ_BACK])
-        SERVER = Tesselnet("tesselnet", ["--allow-write", "0x0D50:8", "--max-clients", "4"])
+        # The camera's latitude by its offset alone: 8 bytes, the longitude after it is not.
+        SERVER = Tesselnet("tesselnet", ["--allow-write", "0x0D50", "--max-clients", "4"])
         READ_ONLY = Tesselnet("tesselnet-read-only", ["--max-clients", "1"])
     except BaseException:
         PROCESSES.stop_all()
@@ -420,6 +421,8 @@ def refusals(server):
         ("writes not allowed", READ_ONLY, post("/api/write", CAMERA_WRITE, READ_ONLY.token), 403),
         ("write off the list", SERVER,
          post("/api/write", {"writes": [{"offset": "0x0574", "size": 4, "value": 77}]}, t), 403),
+        ("write past the allowed value", SERVER,
+         post("/api/write", {"writes": [{"offset": "0x0D50", "hex": "77" * 16}]}, t), 403),
         ("raw address write", SERVER,
          post("/api/write", {"writes": [{"address": 0x20CE3574, "size": 4, "value": 77}]}, t), 403),
         ("raw token read", SERVER, post("/api/read", {"offsets": [{"token": 65}]}, t), 403),

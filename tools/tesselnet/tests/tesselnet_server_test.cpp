@@ -275,14 +275,14 @@ Options withWrites(std::vector<WriteRange> ranges) {
 }
 
 TEST(TesselnetServer, StateAndValuesShowTheLinkAndTheHostValues) {
-  RunningServer server(withWrites({{0x0D50, 24}, {0x0B4C, 0}}));
+  RunningServer server(withWrites({{0x0D50, 24}, {0x0B4C, 2}}));
   Client client(server.port());
 
   const Answer state = client.request("GET", "/api/state");
   ASSERT_EQ(state.status, 200) << state.body;
   EXPECT_EQ(state.contentType, "application/json");
   EXPECT_EQ(state.json(), Json::parse(R"({"host": true, "server": true, "lastCode": 0,
-      "lastResult": "done", "writes": [{"offset": "0x0D50", "size": 24}, {"offset": "0x0B4C"}],
+      "lastResult": "done", "writes": [{"offset": "0x0D50", "size": 24}, {"offset": "0x0B4C", "size": 2}],
       "version": "1.0"})"));
 
   const HostValues host;
@@ -491,7 +491,7 @@ TEST(TesselnetServer, DeepNestingIsRefusedAndTheConnectionGoesOn) {
 }
 
 TEST(TesselnetServer, WritesGoAllTogetherWhenEveryOneIsOnTheList) {
-  RunningServer server(withWrites({{0x0D50, 24}, {0x0B4C, 0}}));
+  RunningServer server(withWrites({{0x0D50, 24}, {0x0B4C, 2}}));
   Client client(server.port());
   const Answer answer = client.request("POST", "/api/write", R"({"writes": [
       {"offset": "0x0D50", "size": 8, "value": -123},
@@ -590,6 +590,10 @@ const Refusal kRefusals[] = {
      post("/api/write", R"({"writes": [{"offset": "0x0D60", "size": 8, "value": 5}]})"), 403},
     {"write running past its range", Setup::Writable, Act::Request,
      post("/api/write", R"({"writes": [{"offset": "0x0D64", "size": 8, "value": 5}]})"), 403},
+    {"long write from an offset alone", Setup::Writable, Act::Request,
+     post("/api/write",
+          R"({"writes": [{"offset": "0x0D50", "hex": ")" + std::string(60000, '0') + "\"}]}"),
+     403},
     {"one write of two off the list", Setup::Writable, Act::Request,
      post("/api/write", R"({"writes": [{"offset": "0x0D50", "size": 8, "value": 5},
                                        {"offset": "0x0574", "size": 4, "value": 5}]})"),
@@ -638,7 +642,10 @@ TEST(TesselnetServer, RefusalsGetTheirCodeWriteNothingAndTheServerGoesOn) {
     options.tokenRequired =
         refusal.setup == Setup::TokenRequired || refusal.setup == Setup::TokenWritable;
     if (refusal.setup == Setup::Writable || refusal.setup == Setup::TokenWritable) {
-      options.writes = WriteList({{0x0D50, 8}, {0x0D64, 4}});
+      // The camera's latitude (8 bytes) and altitude (4), by their offsets alone.
+      const ParsedOptions parsed = parseOptions({"--allow-write", "0x0D50,0x0D64"});
+      ASSERT_TRUE(parsed.ok()) << parsed.error;
+      options.writes = parsed.options.writes;
     }
     ServerLimits limits;
     limits.maxClients = kTestMaxClients;
