@@ -605,6 +605,8 @@ const Refusal kRefusals[] = {
     {"raw search", Setup::Plain, Act::Request,
      post("/api/read", R"({"offsets": [{"pattern": "0102"}]})"), 403},
     {"raw path", Setup::Writable, Act::Request, post("/api/address", "{}"), 403},
+    {"raw search path", Setup::Plain, Act::Request,
+     post("/api/search", R"({"pattern": "b0040000"})"), 403},
     {"raw token path", Setup::Plain, Act::Request, get("/api/token/65"), 403},
     {"head over 8 KiB", Setup::Plain, Act::Request,
      get("/api/state", "X-Filler: " + std::string(9000, 'a') + "\r\n"), 431},
