@@ -7,14 +7,15 @@
 
 #include "link/protocol/request_block.h"
 #include "link/tesselclient/tessel_client.h"
-#include "tools/tesselctl/tesselctl.h"
+#include "link/values/record_values.h"
 #include "units/host_units.h"
 
 namespace tesselnet {
 
 using Json = nlohmann::ordered_json;
-using tesselctl::offsetText;
-using tesselctl::parseUnsigned;
+using linkvalues::offsetText;
+using linkvalues::parseOffset;
+using linkvalues::parseUnsigned;
 
 const char kUsage[] =
     "tesselnet - serves Tessel, the link server inside a running Flight Simulator, over HTTP\n"
@@ -40,13 +41,6 @@ const char kUsage[] =
 namespace {
 
 std::string quotedText(std::string_view text) { return "'" + std::string(text) + "'"; }
-
-bool parseOffset(std::string_view text, std::uint32_t& offset) {
-  std::uint64_t value = 0;
-  if (!parseUnsigned(text, value) || value > 0xFFFFFFFFu) return false;
-  offset = static_cast<std::uint32_t>(value);
-  return true;
-}
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
@@ -250,9 +244,9 @@ bool jsonSize(const Json& value, std::uint32_t& size) {
 }
 
 std::uint64_t blockBytes(bool write, std::span<const std::uint32_t> sizes) {
-  std::vector<tesselctl::Record> records;
+  std::vector<linkvalues::Record> records;
   for (std::uint32_t size : sizes) records.push_back({write, 0, size, 0});
-  return tesselctl::blockBytes(records);
+  return linkvalues::blockBytes(records);
 }
 
 }  // namespace
@@ -658,13 +652,13 @@ Response Api::write(const Request& request) {
         return errorResponse(400, "the value at " + where + " is no integer");
       }
       // An integer's JSON text is the text tesselctl takes: one rule for what fits.
-      tesselctl::Record record{true, write.offset, size, 0};
-      if (!tesselctl::parseValue(value.dump(), size, record.value).empty()) {
+      linkvalues::Record record{true, write.offset, size, 0};
+      if (!linkvalues::parseValue(value.dump(), size, record.value).empty()) {
         return errorResponse(
             400,
             (value.is_number_unsigned() ? "value too large at " : "value too small at ") + where);
       }
-      write.bytes = tesselctl::writeBytes(record);
+      write.bytes = linkvalues::writeBytes(record);
     }
     const auto length = static_cast<std::uint32_t>(write.bytes.size());
     if (std::uint64_t{write.offset} + length > 0x100000000u) {
