@@ -151,6 +151,12 @@ const NamedValue* findNamedValue(std::uint32_t offset, std::uint32_t size) {
   return found == std::end(kNamedValues) ? nullptr : found;
 }
 
+const NamedValue* namedValueAt(std::uint32_t offset) {
+  const auto found = std::find_if(std::begin(kNamedValues), std::end(kNamedValues),
+                                  [&](const NamedValue& value) { return value.offset == offset; });
+  return found == std::end(kNamedValues) ? nullptr : found;
+}
+
 bool isIntegerSize(std::uint32_t size) { return size == 1 || size == 2 || size == 4 || size == 8; }
 
 std::int64_t signedRaw(const std::uint8_t* bytes, std::uint32_t size) {

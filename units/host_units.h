@@ -102,6 +102,8 @@ std::span<const NamedValue> namedValues();
 // Null when no value has that name, or that offset read at that size.
 const NamedValue* findNamedValue(std::string_view name);
 const NamedValue* findNamedValue(std::uint32_t offset, std::uint32_t size);
+// The value that starts at the offset, of whatever size; null when none does.
+const NamedValue* namedValueAt(std::uint32_t offset);
 
 // Sizes a value is read and written as an integer at: 1, 2, 4 or 8 bytes.
 bool isIntegerSize(std::uint32_t size);

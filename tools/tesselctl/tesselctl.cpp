@@ -8,6 +8,12 @@
 
 namespace tesselctl {
 
+using linkvalues::blockBytes;
+using linkvalues::offsetText;
+using linkvalues::parseUnsigned;
+using linkvalues::parseValue;
+using linkvalues::writeBytes;
+
 const char kUsage[] =
     "tesselctl - talks to Tessel, the link server inside a running Flight Simulator, the way\n"
     "any link client does.\n"
@@ -56,11 +62,9 @@ std::vector<std::string_view> splitFields(std::string_view line) {
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 std::string parseOffset(std::string_view text, std::uint32_t& offset) {
-  std::uint64_t value = 0;
-  if (!parseUnsigned(text, value) || value > 0xFFFFFFFFu) {
+  if (!linkvalues::parseOffset(text, offset)) {
     return "bad offset " + quoted(text) + ": give a number such as 0x0560 or 1376";
   }
-  offset = static_cast<std::uint32_t>(value);
   return {};
 }
 
@@ -175,49 +179,6 @@ std::string formatted(const char* format, double value) {
 
 }  // namespace
 
-bool parseUnsigned(std::string_view text, std::uint64_t& value) {
-  unsigned base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = 16;
-    text.remove_prefix(2);
-  }
-  if (text.empty()) return false;
-  std::uint64_t result = 0;
-  for (const char c : text) {
-    unsigned digit;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (base == 16 && c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else if (base == 16 && c >= 'A' && c <= 'F') {
-      digit = static_cast<unsigned>(c - 'A' + 10);
-    } else {
-      return false;
-    }
-    if (result > (~std::uint64_t{0} - digit) / base) return false;
-    result = result * base + digit;
-  }
-  value = result;
-  return true;
-}
-
-std::string parseValue(std::string_view text, std::uint32_t size, std::uint64_t& value) {
-  const bool negative = !text.empty() && text[0] == '-';
-  std::uint64_t magnitude = 0;
-  if (!parseUnsigned(negative ? text.substr(1) : text, magnitude)) {
-    return "bad value " + quoted(text) + ": give an integer such as 120, -5 or 0x78";
-  }
-  const unsigned bits = size * 8;
-  const std::uint64_t mask = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
-  const std::uint64_t limit = negative ? std::uint64_t{1} << (bits - 1) : mask;
-  if (magnitude > limit) {
-    return "value " + quoted(text) + " does not fit " + std::to_string(size) +
-           (size == 1 ? " byte" : " bytes");
-  }
-  value = (negative ? ~magnitude + 1 : magnitude) & mask;
-  return {};
-}
-
 ParsedArguments parseArguments(const std::vector<std::string>& args) {
   ParsedArguments parsed;
   Command& command = parsed.command;
@@ -290,22 +251,6 @@ ParsedBlock parseBlockFile(std::string_view text) {
   return parsed;
 }
 
-std::uint64_t blockBytes(const std::vector<Record>& records) {
-  std::uint64_t bytes = protocol::kEndMarkSize;
-  for (const Record& record : records) {
-    bytes +=
-        (record.write ? sizeof(protocol::WriteOffsetHeader) : sizeof(protocol::ReadOffsetHeader)) +
-        record.size;
-  }
-  return bytes;
-}
-
-std::string offsetText(std::uint32_t offset) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(offset));
-  return text;
-}
-
 std::string convertedText(std::uint32_t offset, std::uint32_t size, const std::uint8_t* bytes) {
   const units::NamedValue* known = units::findNamedValue(offset, size);
   if (known == nullptr) return {};
@@ -357,14 +302,6 @@ std::string watchLine(std::uint64_t elapsedMs, const std::vector<Record>& record
     answers += record.size;
   }
   return line;
-}
-
-std::vector<std::uint8_t> writeBytes(const Record& record) {
-  std::vector<std::uint8_t> bytes(record.size);
-  for (std::uint32_t i = 0; i < record.size && i < 8; ++i) {
-    bytes[i] = static_cast<std::uint8_t>(record.value >> (8 * i));
-  }
-  return bytes;
 }
 
 }  // namespace tesselctl

@@ -7,7 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "link/values/record_values.h"
+
 namespace tesselctl {
+
+using linkvalues::Record;
 
 // Exit codes, also listed in the usage text.
 enum ExitCode : int {
@@ -21,16 +25,6 @@ enum ExitCode : int {
 
 // Reads larger than this are refused on the command line; a hex dump of more helps nobody.
 constexpr std::uint32_t kMaxReadSize = 4096;
-
-// One record of a block: a read, or a write of `size` bytes of `value` (1, 2, 4 or 8 bytes,
-// little-endian, two's complement).
-struct Record {
-  bool write = false;
-  std::uint32_t offset = 0;
-  std::uint32_t size = 0;
-  std::uint64_t value = 0;
-  bool operator==(const Record&) const = default;
-};
 
 enum class Verb { Help, Read, Write, Watch, Run };
 
@@ -60,18 +54,6 @@ struct ParsedBlock {
 };
 ParsedBlock parseBlockFile(std::string_view text);
 
-// Bytes the records take in a request block, with the end mark; a block holds them when this
-// is at most the fill limit.
-std::uint64_t blockBytes(const std::vector<Record>& records);
-
-// Numbers as typed: decimal, or hexadecimal with 0x. False for anything else or an overflow.
-bool parseUnsigned(std::string_view text, std::uint64_t& value);
-// A value for `size` bytes: -2^(8 size - 1) up to 2^(8 size) - 1, stored as its two's
-// complement bytes. Empty when it fits, else why not.
-std::string parseValue(std::string_view text, std::uint32_t size, std::uint64_t& value);
-
-// "0x0560": four hex digits at least, upper case.
-std::string offsetText(std::uint32_t offset);
 // The director's reading of the offset, e.g. "aircraft latitude 45.0000000 deg"; empty when the
 // director does not use this offset with this size.
 std::string convertedText(std::uint32_t offset, std::uint32_t size, const std::uint8_t* bytes);
@@ -83,8 +65,6 @@ std::vector<std::string> answerLines(const std::vector<Record>& records,
 // One line of a watch: "0.500 s  0x0574:4=1234 (aircraft altitude 1234 m)  0x0366:2=1 (...)".
 std::string watchLine(std::uint64_t elapsedMs, const std::vector<Record>& records,
                       const std::uint8_t* answers);
-// The little-endian bytes a write record sends.
-std::vector<std::uint8_t> writeBytes(const Record& record);
 
 extern const char kUsage[];
 

@@ -60,7 +60,7 @@ int exchange(TesselSession session, const std::vector<Record>& records) {
   for (const Record& record : records) {
     int code = TESSEL_OK;
     if (record.write) {
-      const std::vector<std::uint8_t> bytes = writeBytes(record);
+      const std::vector<std::uint8_t> bytes = linkvalues::writeBytes(record);
       code = tessel_queue_write(session, record.offset, record.size, bytes.data());
     } else {
       code = tessel_queue_read(session, record.offset, record.size, answers + position);

@@ -7,14 +7,15 @@
 
 #include "link/protocol/request_block.h"
 #include "link/tesselclient/tessel_client.h"
-#include "tools/tesselctl/tesselctl.h"
+#include "link/values/record_values.h"
 #include "units/host_units.h"
 
 namespace tesselnet {
 
 using Json = nlohmann::ordered_json;
-using tesselctl::offsetText;
-using tesselctl::parseUnsigned;
+using linkvalues::offsetText;
+using linkvalues::parseOffset;
+using linkvalues::parseUnsigned;
 
 const char kUsage[] =
     "tesselnet - serves Tessel, the link server inside a running Flight Simulator, over HTTP\n"
@@ -27,9 +28,10 @@ const char kUsage[] =
     "  --listen A:P        listens on address A, port P; every request must then carry the\n"
     "                      access token printed at start (Authorization: Bearer TOKEN, or\n"
     "                      ?token=TOKEN in the address)\n"
-    "  --allow-write LIST  offsets that may be written: OFFSET:SIZE allows writes inside\n"
-    "                      [OFFSET, OFFSET+SIZE), OFFSET alone any write starting there;\n"
-    "                      without it every write is refused\n"
+    "  --allow-write LIST  what may be written: OFFSET:SIZE allows writes inside\n"
+    "                      [OFFSET, OFFSET+SIZE), OFFSET alone the named value that starts\n"
+    "                      there (0x0D50: the camera's latitude, 8 bytes); without it every\n"
+    "                      write is refused\n"
     "  --max-clients N     connections at once (default 32)\n"
     "  --open              opens the live map in the default browser\n"
     "  --help              prints this text\n"
@@ -39,13 +41,6 @@ const char kUsage[] =
 namespace {
 
 std::string quotedText(std::string_view text) { return "'" + std::string(text) + "'"; }
-
-bool parseOffset(std::string_view text, std::uint32_t& offset) {
-  std::uint64_t value = 0;
-  if (!parseUnsigned(text, value) || value > 0xFFFFFFFFu) return false;
-  offset = static_cast<std::uint32_t>(value);
-  return true;
-}
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
@@ -69,6 +64,15 @@ std::string parseWriteList(std::string_view text, WriteList& list) {
          (!parseUnsigned(fields[1], size) || size == 0 || range.offset + size > 0x100000000u))) {
       return "bad --allow-write entry " + quotedText(entry) +
              ": give OFFSET or OFFSET:SIZE, such as 0x0D50:24";
+    }
+    if (fields.size() == 1) {
+      // An offset alone must not open everything after it: it stands for one known value.
+      const units::NamedValue* known = units::namedValueAt(range.offset);
+      if (known == nullptr) {
+        return "bad --allow-write entry " + quotedText(entry) + ": no named value starts at " +
+               offsetText(range.offset) + "; give OFFSET:SIZE for a range";
+      }
+      size = known->size;
     }
     range.size = static_cast<std::uint32_t>(size);
     ranges.push_back(range);
@@ -189,9 +193,28 @@ struct ItemList {
   const Json* items = nullptr;
 };
 
+// The parser itself keeps its nesting on the heap, but copying or printing a value recurses
+// once a level: a few thousand levels end the io thread's stack. So nothing deeper than the
+// limit is ever built; the parser only skips over it.
+Json parsedBody(const std::string& text, bool& tooDeep) {
+  tooDeep = false;
+  const auto keep = [&](int depth, Json::parse_event_t event, Json&) {
+    const bool opens =
+        event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+    if (opens && depth >= kMaxJsonDepth) tooDeep = true;
+    return !tooDeep;
+  };
+  return Json::parse(text, keep, false);
+}
+
 // Refuses bad JSON, and raw record kinds anywhere in the body or its items.
 std::optional<Response> itemList(const std::string& text, const char* key, ItemList& list) {
-  list.body = Json::parse(text, nullptr, false);
+  bool tooDeep = false;
+  list.body = parsedBody(text, tooDeep);
+  if (tooDeep) {
+    return errorResponse(
+        400, "bad JSON: nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+  }
   if (list.body.is_discarded() || !list.body.is_object()) return errorResponse(400, "bad JSON");
   const auto found = list.body.find(key);
   list.items = found == list.body.end() ? nullptr : &*found;
@@ -221,9 +244,9 @@ bool jsonSize(const Json& value, std::uint32_t& size) {
 }
 
 std::uint64_t blockBytes(bool write, std::span<const std::uint32_t> sizes) {
-  std::vector<tesselctl::Record> records;
+  std::vector<linkvalues::Record> records;
   for (std::uint32_t size : sizes) records.push_back({write, 0, size, 0});
-  return tesselctl::blockBytes(records);
+  return linkvalues::blockBytes(records);
 }
 
 }  // namespace
@@ -232,7 +255,6 @@ std::uint64_t blockBytes(bool write, std::span<const std::uint32_t> sizes) {
 
 bool WriteList::allows(std::uint32_t offset, std::uint32_t size) const {
   return std::any_of(ranges_.begin(), ranges_.end(), [&](const WriteRange& range) {
-    if (range.size == 0) return offset == range.offset;
     return offset >= range.offset &&
            std::uint64_t{offset} + size <= std::uint64_t{range.offset} + range.size;
   });
@@ -371,9 +393,7 @@ std::string LinkMonitor::stateJson(const WriteList& writes) const {
   Json json = linkJson(state_);
   Json ranges = Json::array();
   for (const WriteRange& range : writes.ranges()) {
-    Json entry{{"offset", offsetText(range.offset)}};
-    if (range.size != 0) entry["size"] = range.size;
-    ranges.push_back(std::move(entry));
+    ranges.push_back(Json{{"offset", offsetText(range.offset)}, {"size", range.size}});
   }
   json["writes"] = std::move(ranges);
   json["version"] = version_;
@@ -632,13 +652,13 @@ Response Api::write(const Request& request) {
         return errorResponse(400, "the value at " + where + " is no integer");
       }
       // An integer's JSON text is the text tesselctl takes: one rule for what fits.
-      tesselctl::Record record{true, write.offset, size, 0};
-      if (!tesselctl::parseValue(value.dump(), size, record.value).empty()) {
+      linkvalues::Record record{true, write.offset, size, 0};
+      if (!linkvalues::parseValue(value.dump(), size, record.value).empty()) {
         return errorResponse(
             400,
             (value.is_number_unsigned() ? "value too large at " : "value too small at ") + where);
       }
-      write.bytes = tesselctl::writeBytes(record);
+      write.bytes = linkvalues::writeBytes(record);
     }
     const auto length = static_cast<std::uint32_t>(write.bytes.size());
     if (std::uint64_t{write.offset} + length > 0x100000000u) {

@@ -20,10 +20,11 @@ constexpr std::uint16_t kDefaultPort = 8017;
 constexpr int kDefaultMaxClients = 32;
 constexpr std::size_t kMaxHeadBytes = 8 * 1024;
 constexpr std::size_t kMaxBodyBytes = 64 * 1024;
+// Arrays and objects inside each other in a request body; a request needs three.
+constexpr int kMaxJsonDepth = 8;
 constexpr std::size_t kTokenBytes = 16;
 
-// An entry OFFSET:SIZE allows writes inside [offset, offset + size); size 0 (OFFSET alone)
-// allows any write that starts at offset.
+// Writes inside [offset, offset + size) are allowed.
 struct WriteRange {
   std::uint32_t offset = 0;
   std::uint32_t size = 0;

@@ -125,7 +125,11 @@ TEST(HostUnits, NamedValuesAreFoundByNameAndByOffsetAndSize) {
   for (const NamedValue& value : namedValues()) {
     EXPECT_EQ(findNamedValue(value.name), &value) << value.name;
     EXPECT_EQ(findNamedValue(value.offset, value.size), &value) << value.name;
+    EXPECT_EQ(namedValueAt(value.offset), &value) << value.name;
   }
+  // Inside a value is not where it starts.
+  EXPECT_EQ(namedValueAt(offset::kCameraLatitude + 4), nullptr);
+  EXPECT_EQ(namedValueAt(0), nullptr);
   EXPECT_EQ(findNamedValue("Latitude"), nullptr);
   EXPECT_EQ(findNamedValue(""), nullptr);
   // The director reads the aircraft altitude with 4 bytes only.

@@ -14,50 +14,6 @@ Record write(std::uint32_t offset, std::uint32_t size, std::uint64_t value) {
   return {true, offset, size, value};
 }
 
-TEST(TesselctlNumbers, UnsignedAndSizedValues) {
-  struct Case {
-    const char* text;
-    std::uint32_t size;
-    bool fits;
-    std::uint64_t value;
-  };
-  const Case cases[] = {
-      {"0", 1, true, 0},
-      {"255", 1, true, 0xFF},
-      {"256", 1, false, 0},
-      {"-128", 1, true, 0x80},
-      {"-129", 1, false, 0},
-      {"-1", 2, true, 0xFFFF},
-      {"0x7FFF", 2, true, 0x7FFF},
-      {"0XffFF", 2, true, 0xFFFF},
-      {"-0x10", 4, true, 0xFFFFFFF0},
-      {"4294967295", 4, true, 0xFFFFFFFF},
-      {"4294967296", 4, false, 0},
-      {"-2147483648", 4, true, 0x80000000},
-      {"18446744073709551615", 8, true, 0xFFFFFFFFFFFFFFFF},
-      {"18446744073709551616", 8, false, 0},
-      {"-9223372036854775808", 8, true, 0x8000000000000000},
-      {"-9223372036854775809", 8, false, 0},
-      {"21478594576384000", 8, true, 21478594576384000},
-      {"0x", 4, false, 0},
-      {"", 4, false, 0},
-      {"-", 4, false, 0},
-      {"12a", 4, false, 0},
-      {"0x12g", 4, false, 0},
-      {"+5", 4, false, 0},
-      {" 5", 4, false, 0},
-      {"1.5", 4, false, 0},
-  };
-  for (const Case& c : cases) {
-    std::uint64_t value = 0;
-    const std::string error = parseValue(c.text, c.size, value);
-    EXPECT_EQ(error.empty(), c.fits) << "'" << c.text << "' in " << c.size << ": " << error;
-    if (c.fits) {
-      EXPECT_EQ(value, c.value) << c.text;
-    }
-  }
-}
-
 TEST(TesselctlArguments, CommandsThatParse) {
   struct Case {
     std::vector<std::string> args;
@@ -183,7 +139,7 @@ TEST(TesselctlBlockFile, TheBlockIsFullAtTheFillLimit) {
   for (int i = 0; i < 7; ++i) text += "read 0x3000 4096\n";
   const ParsedBlock exact = parseBlockFile(text + "read 0x0560 3708\n");
   ASSERT_TRUE(exact.ok()) << exact.error;
-  EXPECT_EQ(blockBytes(exact.records), 32512u);
+  EXPECT_EQ(linkvalues::blockBytes(exact.records), 32512u);
 
   const ParsedBlock over = parseBlockFile(text + "read 0x0560 3709\n");
   EXPECT_EQ(over.errorLine, 8);
@@ -276,14 +232,6 @@ TEST(TesselctlFormat, AWatchLineHoldsEveryValue) {
             "0x3300:3=AA BB CC");
   EXPECT_EQ(watchLine(61005, {read(0x0366, 2)}, answers + 4),
             "61.005 s  0x0366:2=1 (on ground yes)");
-}
-
-TEST(TesselctlFormat, WriteBytesAreLittleEndian) {
-  EXPECT_EQ(writeBytes(write(0x0D64, 4, 0x12345678)),
-            (std::vector<std::uint8_t>{0x78, 0x56, 0x34, 0x12}));
-  EXPECT_EQ(writeBytes(write(0x0D64, 2, 0xFFFE)), (std::vector<std::uint8_t>{0xFE, 0xFF}));
-  EXPECT_EQ(writeBytes(write(0x0D60, 8, 0x0102030405060708)),
-            (std::vector<std::uint8_t>{8, 7, 6, 5, 4, 3, 2, 1}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // libFuzzer target: any bytes as a request target, body or header, answered by the API against
-// a fake link. Every answer must be one of the contract's codes with a JSON error, and nothing
-// may reach the link's writes but a write the list allows.
+// a fake link. Every answer must be one of the contract's codes with a JSON error, a body nested
+// too deep is refused, and nothing may reach the link's writes but a write the list allows.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -20,6 +21,27 @@ void check(bool holds) {
   if (!holds) __builtin_trap();
 }
 
+// The deepest nesting of brackets and braces outside strings.
+int nestingDepth(const std::string& text) {
+  int depth = 0;
+  int deepest = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -27,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
   Options options;
   options.tokenRequired = (data[1] & 1) != 0;
-  options.writes = WriteList({{0x0D50, 8}, {0x0B4C, 0}});
+  options.writes = WriteList({{0x0D50, 8}, {0x0B4C, 2}});
   FakeLink link;
   LinkMonitor monitor(link);
   Api api(options, kToken, monitor, {});
@@ -48,6 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (response.status != 200) {
     const nlohmann::json body = nlohmann::json::parse(response.body, nullptr, false);
     check(body.is_object() && body.contains("error"));
+  }
+  // A body nested deeper than the limit is never taken, whatever it holds.
+  if (!request.body.empty() && nestingDepth(request.body) > kMaxJsonDepth) {
+    check(response.status == 400);
   }
   for (const WriteItem& write : link.writes()) {
     check(response.status == 200 && request.target == "/api/write");

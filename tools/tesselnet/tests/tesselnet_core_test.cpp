@@ -28,7 +28,7 @@ TEST(TesselnetOptions, EveryOptionIsRead) {
   EXPECT_EQ(options.address, "0.0.0.0");
   EXPECT_EQ(options.port, 9000);
   EXPECT_TRUE(options.tokenRequired);
-  EXPECT_EQ(options.writes.ranges(), (std::vector<WriteRange>{{0x0D50, 24}, {3428, 0}}));
+  EXPECT_EQ(options.writes.ranges(), (std::vector<WriteRange>{{0x0D50, 24}, {3428, 4}}));
   EXPECT_EQ(options.maxClients, 4);
   EXPECT_TRUE(options.openBrowser);
   EXPECT_EQ(pageAddress(options, "00ff"), "http://127.0.0.1:9000/?token=00ff");
@@ -56,6 +56,9 @@ TEST(TesselnetOptions, BadArgumentsSayWhatIsWrong) {
       {{"--allow-write", "0x0D50,,0x0D58"}, "bad --allow-write entry ''"},
       {{"--allow-write", "0xFFFFFFFF:2"}, "bad --allow-write"},
       {{"--allow-write", "1:2:3"}, "bad --allow-write"},
+      {{"--allow-write", "0x0D68"},
+       "bad --allow-write entry '0x0D68': no named value starts at 0x0D68; give OFFSET:SIZE"},
+      {{"--allow-write", "0x0D50:8,0x0D54"}, "no named value starts at 0x0D54"},
       {{"--max-clients", "0"}, "bad --max-clients '0'"},
       {{"--max-clients", "x"}, "bad --max-clients"},
       {{"--verbose"}, "unknown argument '--verbose'"},
@@ -67,15 +70,20 @@ TEST(TesselnetOptions, BadArgumentsSayWhatIsWrong) {
   }
 }
 
-TEST(TesselnetWriteList, RangesHoldWritesAndBareOffsetsTheirStart) {
-  const WriteList list({{0x0D50, 24}, {0x0B4C, 0}});
+TEST(TesselnetWriteList, RangesHoldWritesAndAnOffsetAloneItsNamedValue) {
+  const ParsedOptions parsed = parseOptions({"--allow-write", "0x0D58:16,0x0D50,0x0B4C"});
+  ASSERT_TRUE(parsed.ok()) << parsed.error;
+  const WriteList& list = parsed.options.writes;
+  // 0x0D50 is the camera's latitude, 8 bytes; 0x0B4C the ground altitude, 2.
+  EXPECT_EQ(list.ranges(), (std::vector<WriteRange>{{0x0D58, 16}, {0x0D50, 8}, {0x0B4C, 2}}));
   const struct {
     std::uint32_t offset, size;
     bool allowed;
   } cases[] = {
-      {0x0D50, 8, true},  {0x0D64, 4, true},  {0x0D50, 24, true}, {0x0D66, 4, false},
-      {0x0D4F, 2, false}, {0x0D68, 1, false}, {0x0B4C, 2, true},  {0x0B4C, 400, true},
-      {0x0B4D, 1, false}, {0x0000, 1, false},
+      {0x0D58, 8, true},    {0x0D64, 4, true},  {0x0D58, 16, true}, {0x0D66, 4, false},
+      {0x0D68, 1, false},   {0x0D50, 8, true},  {0x0D54, 4, true},  {0x0D4F, 2, false},
+      {0x0D50, 9, false},   {0x0B4C, 2, true},  {0x0B4D, 1, true},  {0x0B4C, 3, false},
+      {0x0B4C, 400, false}, {0x0000, 1, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(list.allows(c.offset, c.size), c.allowed) << std::hex << c.offset << ":" << c.size;

@@ -3,8 +3,9 @@
 
 Lays out a host folder (the stand-in fs9.exe with Tessel.dll in Modules), starts fs9.exe and
 tesselnet.exe under wine, puts known values into the host with tesselctl, and checks every
-endpoint's answers over 127.0.0.1 against them; then the refusals, with tesselctl showing that
-nothing was written; then the host quitting and coming back under a running stream.
+endpoint's answers over 127.0.0.1 against them; then that refused writes leave the host as
+tesselctl reads it and a deeply nested body leaves the program answering; then the host
+quitting and coming back under a running stream. The table of refusals is the server test's.
 
   tesselnet_interface_test.py --bin BUILD/bin --wine WINE [--results]
 
@@ -199,11 +200,11 @@ class Tesselnet:
         self.line = text.strip().splitlines()[0]
         self.token = TOKEN_PATTERN.search(text).group(1)
 
-    def request(self, method, path, body=None, token=True, headers=None):
+    def request(self, method, path, body=None, token=True):
         """(status, parsed JSON or text, content type)."""
         connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=WAIT_LIMIT)
         try:
-            sent = dict(headers or {})
+            sent = {}
             if token:
                 sent["Authorization"] = "Bearer " + self.token
             if body is not None:
@@ -236,10 +237,8 @@ class Tesselnet:
 class EventStream:
     """An EventSource of our own on a raw socket, each event read within a bound."""
 
-    def __init__(self, server, rate, receive_buffer=0):
+    def __init__(self, server, rate):
         self.socket = socket.socket()
-        if receive_buffer:
-            self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
         self.socket.settimeout(WAIT_LIMIT)
         self.socket.connect(("127.0.0.1", server.port))
         self.socket.sendall(("GET /api/stream?rate=%d&token=%s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
@@ -284,20 +283,19 @@ class EventStream:
 
 
 HOST = None
-SERVER = None  # writes allowed at the camera's latitude only, four clients at most
-READ_ONLY = None  # no writes allowed, one client at most
+SERVER = None  # writes allowed at the camera's latitude only
 
 
 def setUpModule():
-    global HOST, SERVER, READ_ONLY
+    global HOST, SERVER
     os.makedirs(RUN_FOLDER, exist_ok=True)
     try:
         HOST = Host()
         HOST.start()
         tesselctl(["write 0x%04X %d %d" % (o, s, v) for o, s, v, _, _ in KNOWN] +
                   ["write 0x%04X %d %d" % (o, s, v) for o, s, v, _ in READ_BACK])
-        SERVER = Tesselnet("tesselnet", ["--allow-write", "0x0D50:8", "--max-clients", "4"])
-        READ_ONLY = Tesselnet("tesselnet-read-only", ["--max-clients", "1"])
+        # The camera's latitude by its offset alone: 8 bytes, the longitude after it is not.
+        SERVER = Tesselnet("tesselnet", ["--allow-write", "0x0D50"])
     except BaseException:
         PROCESSES.stop_all()
         raise
@@ -394,91 +392,45 @@ class Tesselnet1Endpoints(unittest.TestCase):
             tesselctl(["write 0x0574 4 1200"])
 
 
-def get(path, token, extra=""):
-    return ("GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\n%s%s\r\n"
-            % (path, "Authorization: Bearer %s\r\n" % token if token else "", extra)).encode()
+def get(path, token):
+    return ("GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer %s\r\n\r\n"
+            % (path, token)).encode()
 
 
-def post(path, body, token, extra=""):
+def post(path, body, token):
     data = body if isinstance(body, str) else json.dumps(body)
-    return ("POST %s HTTP/1.1\r\nHost: 127.0.0.1\r\n%s%sContent-Type: application/json\r\n"
-            "Content-Length: %d\r\n\r\n%s"
-            % (path, "Authorization: Bearer %s\r\n" % token if token else "", extra, len(data),
-               data)).encode()
-
-
-CAMERA_WRITE = {"writes": [{"offset": "0x0D50", "size": 8, "value": 77}]}
-
-
-def refusals(server):
-    """(name, server, request bytes, status); every one aims at the host's values."""
-    t = server.token
-    return [
-        ("no token", SERVER, post("/api/write", CAMERA_WRITE, None), 401),
-        ("wrong token", SERVER, post("/api/write", CAMERA_WRITE, "f" * 32), 401),
-        ("wrong token in the query", SERVER, get("/api/values?token=" + "0" * 32, None), 401),
-        ("writes not allowed", READ_ONLY, post("/api/write", CAMERA_WRITE, READ_ONLY.token), 403),
-        ("write off the list", SERVER,
-         post("/api/write", {"writes": [{"offset": "0x0574", "size": 4, "value": 77}]}, t), 403),
-        ("raw address write", SERVER,
-         post("/api/write", {"writes": [{"address": 0x20CE3574, "size": 4, "value": 77}]}, t), 403),
-        ("raw token read", SERVER, post("/api/read", {"offsets": [{"token": 65}]}, t), 403),
-        ("raw search path", SERVER, post("/api/search", {"pattern": "b0040000"}, t), 403),
-        ("head over 8 KiB", SERVER, get("/api/state", t, "X-Filler: %s\r\n" % ("a" * 9000)), 431),
-        ("body over 64 KiB", SERVER,
-         post("/api/write", '{"writes": [], "x": "%s"}' % ("a" * 70000), t), 413),
-        ("malformed JSON", SERVER, post("/api/write", '{"writes": [{"offset": 3408,', t), 400),
-        ("malformed HTTP", SERVER, b"GET /api/state HTTP/9\r\n\r\n", 400),
-    ]
+    return ("POST %s HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer %s\r\n"
+            "Content-Type: application/json\r\nContent-Length: %d\r\n\r\n%s"
+            % (path, token, len(data), data)).encode()
 
 
 class Tesselnet2Refusals(unittest.TestCase):
+    """What the real program refuses leaves the real host as it was (the server test holds the
+    whole table of refusals, against a fake link)."""
+
     def setUp(self):
         self.before = host_reads()
 
     def tearDown(self):
         self.assertEqual(host_reads(), self.before, "something was written to the host")
-        for server in (SERVER, READ_ONLY):
-            status = wait_for(lambda: server.request("GET", "/api/state")[0] == 200,
-                              server.name + " to answer again", 20)
-            self.assertTrue(status)
+        self.assertTrue(wait_for(lambda: SERVER.request("GET", "/api/state")[0] == 200,
+                                 "tesselnet to answer again", 20))
 
-    def test_refusals(self):
-        for name, server, request, status in refusals(SERVER):
+    def test_writes_beyond_the_list_reach_nothing(self):
+        t = SERVER.token
+        for name, body in [
+                # The aircraft's altitude at its address in the host's memory.
+                ("raw address", {"writes": [{"address": 0x20CE3574, "size": 4, "value": 77}]}),
+                # Over the camera's longitude, which follows the allowed latitude.
+                ("past the allowed value", {"writes": [{"offset": "0x0D50", "hex": "77" * 16}]})]:
             with self.subTest(name):
-                self.assertEqual(server.raw(request), status)
+                self.assertEqual(SERVER.raw(post("/api/write", body, t)), 403)
 
-    def test_too_many_clients(self):
-        held = [socket.create_connection(("127.0.0.1", SERVER.port)) for _ in range(4)]
-        try:
-            time.sleep(0.2)  # the server takes the held connections in before the next
-            self.assertEqual(SERVER.raw(get("/api/state", SERVER.token)), 503)
-        finally:
-            for s in held:
-                s.close()
-
-    def test_stream_client_that_stops_reading_is_dropped(self):
-        # READ_ONLY serves one client: while the stalled one holds it, others get 503.
-        stalled = EventStream(READ_ONLY, 50, receive_buffer=4096)
-        try:
-            self.assertEqual(stalled.status(), "HTTP/1.1 200 OK")
-            self.assertEqual(READ_ONLY.raw(get("/api/state", READ_ONLY.token)), 503)
-            # The camera's latitude, written through the other tesselnet as fast as it goes,
-            # gives the stalled client a stream of changes to fill its buffers with.
-            latitude = [KNOWN[7][2]]
-
-            def dropped():
-                for _ in range(20):
-                    latitude[0] += 1
-                    SERVER.request("POST", "/api/write", {"writes": [
-                        {"offset": "0x0D50", "size": 8, "value": latitude[0]}]})
-                return READ_ONLY.raw(get("/api/state", READ_ONLY.token)) == 200
-
-            wait_for(dropped, "the stream client that takes nothing to be dropped", 90)
-        finally:
-            stalled.close()
-            SERVER.request("POST", "/api/write", {"writes": [
-                {"offset": "0x0D50", "size": 8, "value": KNOWN[7][2]}]})
+    def test_deep_nesting_leaves_the_server_answering(self):
+        # 6 KiB nested 3000 deep: the size that took the real program's stack.
+        body = '{"offsets": [{"offset": %s, "size": 4}]}' % ("[" * 3000 + "]" * 3000)
+        self.assertEqual(SERVER.raw(post("/api/read", body, SERVER.token)), 400)
+        self.assertEqual(SERVER.raw(get("/api/state", SERVER.token)), 200)
 
 
 class Tesselnet3HostGoneAndBack(unittest.TestCase):

@@ -275,14 +275,14 @@ Options withWrites(std::vector<WriteRange> ranges) {
 }
 
 TEST(TesselnetServer, StateAndValuesShowTheLinkAndTheHostValues) {
-  RunningServer server(withWrites({{0x0D50, 24}, {0x0B4C, 0}}));
+  RunningServer server(withWrites({{0x0D50, 24}, {0x0B4C, 2}}));
   Client client(server.port());
 
   const Answer state = client.request("GET", "/api/state");
   ASSERT_EQ(state.status, 200) << state.body;
   EXPECT_EQ(state.contentType, "application/json");
   EXPECT_EQ(state.json(), Json::parse(R"({"host": true, "server": true, "lastCode": 0,
-      "lastResult": "done", "writes": [{"offset": "0x0D50", "size": 24}, {"offset": "0x0B4C"}],
+      "lastResult": "done", "writes": [{"offset": "0x0D50", "size": 24}, {"offset": "0x0B4C", "size": 2}],
       "version": "1.0"})"));
 
   const HostValues host;
@@ -404,7 +404,6 @@ TEST(TesselnetServer, BadReadsAreRefusedWithTheirReason) {
        400, "do not fit one request block"},
       {"POST", "/api/read", R"({"offsets": []})", 400, "give \"offsets\""},
       {"POST", "/api/read", R"([1, 2])", 400, "bad JSON"},
-      {"POST", "/api/read", std::string(30000, '[') + std::string(30000, ']'), 400, "bad JSON"},
       {"GET", "/api/read", "", 400, "give offsets="},
       {"GET", "/api/read?offsets=%zz", "", 400, "give offsets="},
       {"GET", "/api/read?offsets=%ab%ff", "", 400, "unknown name"},
@@ -432,8 +431,67 @@ TEST(TesselnetServer, BadReadsAreRefusedWithTheirReason) {
   EXPECT_EQ(largest.json()["values"][0]["hex"].get<std::string>().size(), 2u * kLargestRead);
 }
 
+// `levels` arrays and objects inside each other, by turns, around a 0.
+std::string nested(int levels) {
+  std::string opened;
+  std::string closed;
+  for (int level = 0; level < levels; ++level) {
+    opened += level % 2 == 0 ? "[" : R"({"a": )";
+    closed += level % 2 == 0 ? "]" : "}";
+  }
+  return opened + "0" + std::string(closed.rbegin(), closed.rend());
+}
+
+TEST(TesselnetServer, DeepNestingIsRefusedAndTheConnectionGoesOn) {
+  RunningServer server(withWrites({{0x0D50, 8}}));
+  const std::string named = R"({"name": "heading"})";
+  // Where the nesting sits: each body holds "@" for it.
+  const struct {
+    const char* where;
+    const char* target;
+    std::string body;
+  } positions[] = {
+      {"the whole body", "/api/read", "@"},
+      {"a name", "/api/read", R"({"offsets": [{"name": @}]})"},
+      {"an offset", "/api/read", R"({"offsets": [{"offset": @, "size": 4}]})"},
+      {"a key another follows", "/api/read", R"({"offsets": [{"x": @, "name": "heading"}]})"},
+      {"a key the list follows", "/api/read", R"({"x": @, "offsets": [)" + named + "]}"},
+      {"an item of the list", "/api/read", R"({"offsets": [)" + named + ", @]}"},
+      {"a write's offset", "/api/write", R"({"writes": [{"offset": @, "size": 8, "value": 1}]})"},
+      {"a write's value", "/api/write",
+       R"({"writes": [{"offset": "0x0D50", "size": 8, "value": @}]})"},
+      {"the write list", "/api/write", R"({"writes": @, "x": 1})"},
+  };
+  // Just over the limit, the sizes that stopped the server, and as deep as a body can hold.
+  const int depths[] = {kMaxJsonDepth + 1, 3000, 6000, 14000};
+  Client client(server.port());
+  for (const auto& position : positions) {
+    for (const int depth : depths) {
+      std::string body = position.body;
+      body.replace(body.find('@'), 1, nested(depth));
+      if (body.size() > kMaxBodyBytes) continue;
+      SCOPED_TRACE(std::string(position.where) + ", " + std::to_string(depth) + " levels");
+      const Answer answer = client.request("POST", position.target, body);
+      EXPECT_EQ(answer.status, 400) << answer.body.substr(0, 200);
+      EXPECT_EQ(answer.json(), Json::parse(R"({"error": "bad JSON: nested deeper than )" +
+                                           std::to_string(kMaxJsonDepth) + R"( levels"})"));
+      const Answer state = client.request("GET", "/api/state");
+      ASSERT_EQ(state.status, 200) << "the server does not answer on that connection afterwards";
+    }
+  }
+  EXPECT_TRUE(server.link().writes().empty());
+  // The body's own three levels and an unknown key's arrays: up to the limit, the key is
+  // ignored as usual; one more level is refused.
+  const auto withUnknownKey = [](int levels) {
+    return R"({"offsets": [{"name": "heading", "x": )" + nested(levels) + "}]}";
+  };
+  const Answer deepest = client.request("POST", "/api/read", withUnknownKey(kMaxJsonDepth - 3));
+  EXPECT_EQ(deepest.status, 200) << deepest.body;
+  EXPECT_EQ(client.request("POST", "/api/read", withUnknownKey(kMaxJsonDepth - 2)).status, 400);
+}
+
 TEST(TesselnetServer, WritesGoAllTogetherWhenEveryOneIsOnTheList) {
-  RunningServer server(withWrites({{0x0D50, 24}, {0x0B4C, 0}}));
+  RunningServer server(withWrites({{0x0D50, 24}, {0x0B4C, 2}}));
   Client client(server.port());
   const Answer answer = client.request("POST", "/api/write", R"({"writes": [
       {"offset": "0x0D50", "size": 8, "value": -123},
@@ -532,6 +590,10 @@ const Refusal kRefusals[] = {
      post("/api/write", R"({"writes": [{"offset": "0x0D60", "size": 8, "value": 5}]})"), 403},
     {"write running past its range", Setup::Writable, Act::Request,
      post("/api/write", R"({"writes": [{"offset": "0x0D64", "size": 8, "value": 5}]})"), 403},
+    {"long write from an offset alone", Setup::Writable, Act::Request,
+     post("/api/write",
+          R"({"writes": [{"offset": "0x0D50", "hex": ")" + std::string(60000, '0') + "\"}]}"),
+     403},
     {"one write of two off the list", Setup::Writable, Act::Request,
      post("/api/write", R"({"writes": [{"offset": "0x0D50", "size": 8, "value": 5},
                                        {"offset": "0x0574", "size": 4, "value": 5}]})"),
@@ -543,6 +605,8 @@ const Refusal kRefusals[] = {
     {"raw search", Setup::Plain, Act::Request,
      post("/api/read", R"({"offsets": [{"pattern": "0102"}]})"), 403},
     {"raw path", Setup::Writable, Act::Request, post("/api/address", "{}"), 403},
+    {"raw search path", Setup::Plain, Act::Request,
+     post("/api/search", R"({"pattern": "b0040000"})"), 403},
     {"raw token path", Setup::Plain, Act::Request, get("/api/token/65"), 403},
     {"head over 8 KiB", Setup::Plain, Act::Request,
      get("/api/state", "X-Filler: " + std::string(9000, 'a') + "\r\n"), 431},
@@ -580,7 +644,10 @@ TEST(TesselnetServer, RefusalsGetTheirCodeWriteNothingAndTheServerGoesOn) {
     options.tokenRequired =
         refusal.setup == Setup::TokenRequired || refusal.setup == Setup::TokenWritable;
     if (refusal.setup == Setup::Writable || refusal.setup == Setup::TokenWritable) {
-      options.writes = WriteList({{0x0D50, 8}, {0x0D64, 4}});
+      // The camera's latitude (8 bytes) and altitude (4), by their offsets alone.
+      const ParsedOptions parsed = parseOptions({"--allow-write", "0x0D50,0x0D64"});
+      ASSERT_TRUE(parsed.ok()) << parsed.error;
+      options.writes = parsed.options.writes;
     }
     ServerLimits limits;
     limits.maxClients = kTestMaxClients;

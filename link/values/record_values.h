@@ -1,0 +1,39 @@
+// Link records as people and programs type them: offsets and integers in decimal or 0x hex, a
+// write's value as the bytes it sends, and the room records take in a request block. tesselctl
+// and tesselnet read and check what they are given with these, so both take the same numbers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace linkvalues {
+
+// One record of a block: a read, or a write of `size` bytes of `value` (1, 2, 4 or 8 bytes,
+// little-endian, two's complement).
+struct Record {
+  bool write = false;
+  std::uint32_t offset = 0;
+  std::uint32_t size = 0;
+  std::uint64_t value = 0;
+  bool operator==(const Record&) const = default;
+};
+
+// Numbers as typed: decimal, or hexadecimal with 0x. False for anything else or an overflow.
+bool parseUnsigned(std::string_view text, std::uint64_t& value);
+// The same, up to 0xFFFFFFFF.
+bool parseOffset(std::string_view text, std::uint32_t& offset);
+// A value for `size` bytes: -2^(8 size - 1) up to 2^(8 size) - 1, stored as its two's
+// complement bytes. Empty when it fits, else why not.
+std::string parseValue(std::string_view text, std::uint32_t size, std::uint64_t& value);
+
+// "0x0560": four hex digits at least, upper case.
+std::string offsetText(std::uint32_t offset);
+// The little-endian bytes a write record sends.
+std::vector<std::uint8_t> writeBytes(const Record& record);
+// Bytes the records take in a request block, with the end mark; a block holds them when this
+// is at most the fill limit.
+std::uint64_t blockBytes(const std::vector<Record>& records);
+
+}  // namespace linkvalues
