@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "director/geo.h"
 #include "link/client/link_session.h"
 #include "link/client/link_system_win.h"
 #include "simhost/flight_playback_win.h"
 #include "simhost/host.h"
+#include "units/host_units.h"
 
 namespace simhost {
 namespace {
@@ -57,26 +57,25 @@ TEST_F(FlightOverTheLink, TheDirectorReadsTheScriptedStateBack) {
     reads = {};
     std::int32_t result = 0;
     ASSERT_TRUE(session.linkOpen(result)) << "linkResult " << result;
-    session.linkQueueRead(director::offset::kAircraftLatitude, 8, &reads.latitude, result);
-    session.linkQueueRead(director::offset::kAircraftLongitude, 8, &reads.longitude, result);
-    session.linkQueueRead(director::offset::kAircraftAltitude, 4, &reads.altitude, result);
-    session.linkQueueRead(director::offset::kHeading, 4, &reads.heading, result);
-    session.linkQueueRead(director::offset::kBank, 4, &reads.bank, result);
-    session.linkQueueRead(director::offset::kGroundSpeed, 4, &reads.groundSpeed, result);
-    session.linkQueueRead(director::offset::kVerticalSpeed, 4, &reads.verticalSpeed, result);
-    session.linkQueueRead(director::offset::kOnGround, 2, &reads.onGround, result);
-    session.linkQueueRead(director::offset::kGroundAltitude, 2, &reads.ground, result);
+    session.linkQueueRead(units::offset::kAircraftLatitude, 8, &reads.latitude, result);
+    session.linkQueueRead(units::offset::kAircraftLongitude, 8, &reads.longitude, result);
+    session.linkQueueRead(units::offset::kAircraftAltitude, 4, &reads.altitude, result);
+    session.linkQueueRead(units::offset::kHeading, 4, &reads.heading, result);
+    session.linkQueueRead(units::offset::kBank, 4, &reads.bank, result);
+    session.linkQueueRead(units::offset::kGroundSpeed, 4, &reads.groundSpeed, result);
+    session.linkQueueRead(units::offset::kVerticalSpeed, 4, &reads.verticalSpeed, result);
+    session.linkQueueRead(units::offset::kOnGround, 2, &reads.onGround, result);
+    session.linkQueueRead(units::offset::kGroundAltitude, 2, &reads.ground, result);
     ASSERT_TRUE(session.linkProcess(result)) << "linkResult " << result;
     session.linkClose();
 
-    EXPECT_NEAR(director::latitudeFromRaw(reads.latitude), s.latitude, 1e-9);
-    EXPECT_NEAR(director::longitudeFromRaw(reads.longitude), s.longitude, 1e-9);
+    EXPECT_NEAR(units::latitudeFromRaw(reads.latitude), s.latitude, 1e-9);
+    EXPECT_NEAR(units::longitudeFromRaw(reads.longitude), s.longitude, 1e-9);
     EXPECT_NEAR(reads.altitude, s.altitude, 1.0);
-    EXPECT_NEAR(director::headingFromRaw(static_cast<std::uint32_t>(reads.heading)), s.heading,
-                1e-3);
-    EXPECT_NEAR(director::bankFromRaw(reads.bank), s.bank, 1e-6);
-    EXPECT_NEAR(director::groundSpeedFromRaw(reads.groundSpeed), s.groundSpeed, 1e-4);
-    EXPECT_NEAR(director::verticalSpeedFromRaw(reads.verticalSpeed), s.verticalSpeed, 1.0 / 256);
+    EXPECT_NEAR(units::headingFromRaw(static_cast<std::uint32_t>(reads.heading)), s.heading, 1e-3);
+    EXPECT_NEAR(units::bankFromRaw(reads.bank), s.bank, 1e-6);
+    EXPECT_NEAR(units::groundSpeedFromRaw(reads.groundSpeed), s.groundSpeed, 1e-4);
+    EXPECT_NEAR(units::verticalSpeedFromRaw(reads.verticalSpeed), s.verticalSpeed, 1.0 / 256);
     EXPECT_EQ(reads.onGround, s.onGround ? 1 : 0);
     EXPECT_EQ(reads.ground, 581);
     if (s.onGround) {
@@ -91,14 +90,14 @@ std::int32_t cameraAltitude;
 
 TEST_F(FlightOverTheLink, ACameraWrittenOverTheLinkIsWhatTheStandInReads) {
   const CameraRaw before = cameraInHost(host);
-  cameraLatitude = director::rawFromLatitude(47.2571);
-  cameraLongitude = director::rawFromLongitude(11.3312);
+  cameraLatitude = units::rawFromLatitude(47.2571);
+  cameraLongitude = units::rawFromLongitude(11.3312);
   cameraAltitude = 591;
   std::int32_t result = 0;
   ASSERT_TRUE(session.linkOpen(result)) << "linkResult " << result;
-  session.linkQueueWrite(director::offset::kCameraLatitude, 8, &cameraLatitude, result);
-  session.linkQueueWrite(director::offset::kCameraLongitude, 8, &cameraLongitude, result);
-  session.linkQueueWrite(director::offset::kCameraAltitude, 4, &cameraAltitude, result);
+  session.linkQueueWrite(units::offset::kCameraLatitude, 8, &cameraLatitude, result);
+  session.linkQueueWrite(units::offset::kCameraLongitude, 8, &cameraLongitude, result);
+  session.linkQueueWrite(units::offset::kCameraAltitude, 4, &cameraAltitude, result);
   ASSERT_TRUE(session.linkProcess(result)) << "linkResult " << result;
   session.linkClose();
   const CameraRaw after = cameraInHost(host);

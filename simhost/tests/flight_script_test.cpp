@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "director/geo.h"
 #include "link/server/conversions.h"
 #include "simhost/flight_player.h"
 #include "simhost/flight_script.h"
 #include "simhost/flight_values.h"
+#include "units/host_units.h"
 
 namespace simhost {
 
@@ -197,17 +197,17 @@ TEST(HostFlightValues, ReadBackAsTheDirectorDecodesThem) {
     s.onGround = c.onGround;
     const HostFlightValues v = encodeFlightState(s);
     SCOPED_TRACE(c.latitude);
-    EXPECT_NEAR(director::latitudeFromRaw(v.latitude), c.latitude, 1e-12);
-    EXPECT_NEAR(director::longitudeFromRaw(v.longitude), c.longitude, 1e-12);
+    EXPECT_NEAR(units::latitudeFromRaw(v.latitude), c.latitude, 1e-12);
+    EXPECT_NEAR(units::longitudeFromRaw(v.longitude), c.longitude, 1e-12);
     EXPECT_EQ(v.altitude, static_cast<std::int32_t>(std::floor(c.altitude)));
     EXPECT_NEAR(v.altitude + v.altitudeFraction / 4294967296.0, c.altitude, 1e-6);
-    EXPECT_NEAR(director::headingFromRaw(v.heading), c.heading, 1e-4);
-    EXPECT_NEAR(director::bankFromRaw(v.bank), c.bank, 1e-6);
-    EXPECT_NEAR(director::groundSpeedFromRaw(v.groundSpeed), c.speed, 1e-4);
+    EXPECT_NEAR(units::headingFromRaw(v.heading), c.heading, 1e-4);
+    EXPECT_NEAR(units::bankFromRaw(v.bank), c.bank, 1e-6);
+    EXPECT_NEAR(units::groundSpeedFromRaw(v.groundSpeed), c.speed, 1e-4);
     EXPECT_EQ(v.onGround, c.onGround ? 1 : 0);
     // The server serves token 65 cut toward zero and token 2 / 256 rounded.
     const auto rate = static_cast<std::int32_t>(tessel::truncate(v.verticalSpeedToken));
-    EXPECT_NEAR(director::verticalSpeedFromRaw(rate), c.rate, 1.0 / 512);
+    EXPECT_NEAR(units::verticalSpeedFromRaw(rate), c.rate, 1.0 / 512);
     EXPECT_EQ(tessel::roundToInt(v.groundElevationToken * 0.00390625), std::lround(c.ground));
   }
 }
@@ -223,8 +223,8 @@ TEST(HostFlightValues, ATouchdownReadsAsAVerticalSpeedBelowTheDirectorsLimit) {
 TEST(HostFlightValues, CameraRoundTripsThroughTheDirectorsEncoding) {
   const CameraPosition p{47.25, 11.36, 591};
   CameraRaw raw;
-  raw.latitude = director::rawFromLatitude(p.latitude);
-  raw.longitude = director::rawFromLongitude(p.longitude);
+  raw.latitude = units::rawFromLatitude(p.latitude);
+  raw.longitude = units::rawFromLongitude(p.longitude);
   raw.altitude = 591;
   const CameraPosition back = decodeCamera(raw);
   EXPECT_NEAR(back.latitude, p.latitude, 1e-12);
