@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "link/protocol/tessel_link.h"
+#include "link/protocol/tessel_protocol.h"
 
 namespace protocol {
 

@@ -1,5 +1,5 @@
 /*
- * tessel_link.h - the request block of the Tessel link, for programmers of link clients.
+ * tessel_protocol.h - the request block of the Tessel link, for programmers of link clients.
  *
  * A client creates a named file mapping of TESSEL_BLOCK_SIZE bytes (backed by the paging file),
  * writes request records into it end to end from byte 0 followed by a 4-byte zero end mark,
@@ -17,8 +17,8 @@
  * little-endian; records are packed with no padding between them, so copy them with memcpy
  * rather than casting an unaligned pointer.
  */
-#ifndef TESSEL_LINK_H
-#define TESSEL_LINK_H
+#ifndef TESSEL_PROTOCOL_H
+#define TESSEL_PROTOCOL_H
 
 #define TESSEL_BLOCK_SIZE 32768u
 #define TESSEL_FILL_LIMIT 32512u
@@ -103,4 +103,4 @@ typedef struct TesselFindBytes {
   TesselU32 type, first, last, length;
 } TesselFindBytes;
 
-#endif /* TESSEL_LINK_H */
+#endif /* TESSEL_PROTOCOL_H */

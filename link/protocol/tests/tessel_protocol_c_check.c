@@ -1,7 +1,7 @@
 /* Compiled as strict C89: the client header must serve C programs too. */
 #include <stddef.h>
 
-#include "link/protocol/tessel_link.h"
+#include "link/protocol/tessel_protocol.h"
 
 /* A negative array size stops the build when a layout is off. */
 typedef char read_offset_is_16[sizeof(TesselReadOffset) == 16 ? 1 : -1];
