@@ -27,6 +27,21 @@ namespace {
 // lose the answer.
 constexpr milliseconds kDrainTime{2000};
 constexpr int kStreamSendBuffer = 16 * 1024;
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+
+// The client went away or kept silent too long: nothing to answer.
+bool isGone(beast::error_code ec) {
+  return ec == http::error::end_of_stream || ec == beast::error::timeout ||
+         ec == net::error::operation_aborted || ec == net::error::eof ||
+         ec == net::error::connection_reset;
+}
+
+// The answer to a request that could not be read.
+Response unreadable(beast::error_code ec) {
+  if (ec == http::error::header_limit) return errorResponse(431, "request head over 8 KiB");
+  if (ec == http::error::body_limit) return errorResponse(413, "body over 64 KiB");
+  return errorResponse(400, "malformed HTTP request");
+}
 
 class Connection {
  public:
@@ -188,44 +203,55 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
 
  private:
   void readRequest() {
+    request_ = Request{};
     parser_.emplace();
     parser_->header_limit(kMaxHeadBytes);
     parser_->body_limit(kMaxBodyBytes);
     stream_.expires_after(shared_->limits.idle);
-    http::async_read(
+    http::async_read_header(
         stream_, buffer_, *parser_,
-        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRequest(ec); });
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHead(ec); });
   }
 
-  void onRequest(beast::error_code ec) {
-    const bool gone = ec == http::error::end_of_stream || ec == beast::error::timeout ||
-                      ec == net::error::operation_aborted || ec == net::error::eof ||
-                      ec == net::error::connection_reset;
-    if (gone) return close();
+  // The head decides whether the body is wanted at all: a refused request is answered before
+  // its body comes, and a client that waits for "100 Continue" is told to send it.
+  void onHead(beast::error_code ec) {
+    if (isGone(ec)) return close();
+    if (overLimit_) return answer(errorResponse(503, "too many clients"), false);
+    if (ec) return answer(unreadable(ec), false);
+    const auto& message = parser_->get();
+    request_.method = std::string(message.method_string());
+    request_.target = std::string(message.target());
+    request_.authorization = std::string(message[http::field::authorization]);
+    request_.host = std::string(message[http::field::host]);
+    request_.origin = std::string(message[http::field::origin]);
+    if (auto refused = shared_->api.refusal(request_)) return answer(std::move(*refused), false);
+    if (parser_->is_done()) return onRequest();
+    if (!beast::iequals(message[http::field::expect], "100-continue")) return readBody();
+    net::async_write(stream_, net::buffer(kContinue),
+                     [self = shared_from_this()](beast::error_code error, std::size_t) {
+                       if (error) return self->close();
+                       self->readBody();
+                     });
+  }
+
+  void readBody() {
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                       if (isGone(ec)) return self->close();
+                       if (ec) return self->answer(unreadable(ec), false);
+                       self->request_.body = std::move(self->parser_->get().body());
+                       self->onRequest();
+                     });
+  }
+
+  void onRequest() {
     Response response;
-    if (overLimit_) {
-      response = errorResponse(503, "too many clients");
-    } else if (ec == http::error::header_limit) {
-      response = errorResponse(431, "request head over 8 KiB");
-    } else if (ec == http::error::body_limit) {
-      response = errorResponse(413, "body over 64 KiB");
-    } else if (ec) {
-      response = errorResponse(400, "malformed HTTP request");
-    } else {
-      const auto& message = parser_->get();
-      Request request;
-      request.method = std::string(message.method_string());
-      request.target = std::string(message.target());
-      request.authorization = std::string(message[http::field::authorization]);
-      request.host = std::string(message[http::field::host]);
-      request.origin = std::string(message[http::field::origin]);
-      request.body = message.body();
-      // One bad request must not end the program for every other client.
-      try {
-        response = shared_->api.handle(request, shared_->nowMs());
-      } catch (const std::exception&) {
-        response = errorResponse(500, "the request could not be answered");
-      }
+    // One bad request must not end the program for every other client.
+    try {
+      response = shared_->api.handle(request_, shared_->nowMs());
+    } catch (const std::exception&) {
+      response = errorResponse(500, "the request could not be answered");
     }
     if (response.stream) {
       auto stream =
@@ -233,8 +259,7 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
       shared_->open.erase(this);
       return stream->start();
     }
-    const bool keepAlive = !ec && !overLimit_ && parser_->get().keep_alive();
-    answer(std::move(response), keepAlive);
+    answer(std::move(response), parser_->get().keep_alive());
   }
 
   void answer(Response response, bool keepAlive) {
@@ -246,6 +271,8 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
     message->keep_alive(keepAlive);
     message->body() = std::move(response.body);
     message->prepare_payload();
+    // The length a GET would get, and no body: the next answer on the connection follows at once.
+    if (request_.method == "HEAD") message->body().clear();
     stream_.expires_after(shared_->limits.idle);
     http::async_write(
         stream_, *message,
@@ -272,6 +299,7 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
   bool overLimit_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  Request request_;
   std::array<char, 4096> sink_;
 };
 
@@ -323,9 +351,20 @@ HttpServer::~HttpServer() { stop(); }
 
 std::string HttpServer::listen(const std::string& address, std::uint16_t port) {
   beast::error_code ec;
-  const net::ip::address ip = net::ip::make_address(address, ec);
-  if (ec) return "bad address " + address + ": " + ec.message();
-  const tcp::endpoint endpoint{ip, port};
+  tcp::endpoint endpoint;
+  // "[::1]" as it is written in an address; a name such as localhost is looked up, its IPv4
+  // address first, as the page's address names it.
+  const bool bracketed = address.size() > 2 && address.front() == '[' && address.back() == ']';
+  const std::string host = bracketed ? address.substr(1, address.size() - 2) : address;
+  const auto found = tcp::resolver(shared_->io).resolve(host, std::to_string(port), ec);
+  if (ec || found.empty()) return "bad address " + address + ": " + ec.message();
+  endpoint = found.begin()->endpoint();
+  for (const auto& entry : found) {
+    if (entry.endpoint().address().is_v4()) {
+      endpoint = entry.endpoint();
+      break;
+    }
+  }
   tcp::acceptor& acceptor = shared_->acceptor;
   acceptor.open(endpoint.protocol(), ec);
   // No SO_REUSEADDR: on Windows it would let a second tesselnet bind the port of the first.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -167,6 +168,51 @@ bool hexBytes(std::string_view text, std::vector<std::uint8_t>& bytes) {
     bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
   }
   return true;
+}
+
+// A request's target: its path and, after '?', its query.
+struct Target {
+  explicit Target(std::string_view target)
+      : path(target.substr(0, target.find('?'))),
+        query(path.size() == target.size() ? std::string_view{} : target.substr(path.size() + 1)) {}
+  std::string_view path;
+  std::string_view query;
+};
+
+// Header names and values that HTTP compares without case.
+bool sameText(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+// The token of "Bearer TOKEN", the scheme in any case; empty for any other scheme.
+std::string_view bearerToken(std::string_view authorization) {
+  constexpr std::string_view kScheme = "Bearer";
+  const std::size_t space = authorization.find(' ');
+  if (space == std::string_view::npos || !sameText(authorization.substr(0, space), kScheme)) {
+    return {};
+  }
+  authorization.remove_prefix(space);
+  return authorization.substr(std::min(authorization.find_first_not_of(' '), authorization.size()));
+}
+
+// A Host header that names this computer's loopback: 127.0.0.1, localhost or [::1], with a
+// port or without.
+bool namesThisComputer(std::string_view host) {
+  std::size_t nameEnd = host.find(':');
+  if (host.starts_with('[')) {
+    const std::size_t bracket = host.find(']');
+    if (bracket == std::string_view::npos) return false;
+    nameEnd = bracket + 1;
+  }
+  const std::string_view name = host.substr(0, nameEnd);
+  const std::string_view port = host.substr(name.size());
+  const bool portOk =
+      port.empty() || (port.size() > 1 && port[0] == ':' &&
+                       port.find_first_not_of("0123456789", 1) == std::string_view::npos);
+  return portOk && (name == "127.0.0.1" || name == "[::1]" || sameText(name, "localhost"));
 }
 
 constexpr char kRawKindsRefused[] = "raw record kinds are not served over the network";
@@ -408,40 +454,33 @@ std::string Api::valuesEvent() const {
   return "event: values\ndata: " + monitor_.valuesJson() + "\n\n";
 }
 
-std::optional<Response> Api::refused(const Request& request, std::string_view query) const {
+std::optional<Response> Api::refusal(const Request& request) const {
   if (options_.tokenRequired) {
-    std::string_view given;
-    constexpr std::string_view kBearer = "Bearer ";
-    if (std::string_view(request.authorization).starts_with(kBearer)) {
-      given = std::string_view(request.authorization).substr(kBearer.size());
-    } else if (auto fromQuery = queryParameter(query, "token")) {
-      given = *fromQuery;
+    std::string_view given = bearerToken(request.authorization);
+    if (given.empty()) {
+      if (auto fromQuery = queryParameter(Target(request.target).query, "token"))
+        given = *fromQuery;
     }
     if (!tokenMatches(token_, given)) {
       return errorResponse(401, given.empty() ? "an access token is needed" : "wrong access token");
     }
-  } else {
+  } else if (!namesThisComputer(request.host)) {
     // Without a token only this computer is served: a page elsewhere must not reach the link
     // under a name of its own that points here.
-    const std::string_view host = std::string_view(request.host).substr(0, request.host.rfind(':'));
-    if (host != "127.0.0.1" && host != "localhost" && host != "[::1]") {
-      return errorResponse(403, "requests must name this computer (127.0.0.1 or localhost)");
-    }
+    return errorResponse(403, "requests must name this computer (127.0.0.1 or localhost)");
   }
   // A browser names a page's origin; pages of other sites get nothing.
-  if (!request.origin.empty() && request.origin != "http://" + request.host) {
+  if (!request.origin.empty() && !sameText("http://" + request.host, request.origin)) {
     return errorResponse(403, "requests from other sites are refused");
   }
   return std::nullopt;
 }
 
 Response Api::handle(const Request& request, std::uint64_t nowMs) {
-  const std::size_t question = request.target.find('?');
-  const std::string_view path = std::string_view(request.target).substr(0, question);
-  const std::string_view query = question == std::string::npos
-                                     ? std::string_view{}
-                                     : std::string_view(request.target).substr(question + 1);
-  if (auto refusal = refused(request, query)) return *refusal;
+  const Target target(request.target);
+  const std::string_view path = target.path;
+  const std::string_view query = target.query;
+  if (auto refused = refusal(request)) return *refused;
   if (!path.starts_with('/')) return errorResponse(404, "nothing at " + std::string(path));
   if (isRawPath(path)) return errorResponse(403, kRawKindsRefused);
 

@@ -150,12 +150,14 @@ class Api {
       std::span<const PageFile> pages);
   // `nowMs`: ms since start, for the values' time.
   Response handle(const Request& request, std::uint64_t nowMs);
+  // What its head alone refuses a request: no token or a wrong one, a Host that is not this
+  // computer (without a token), another site's page. The body need not have come.
+  std::optional<Response> refusal(const Request& request) const;
   // The first events of a stream: the link state, then the values.
   std::string linkEvent() const;
   std::string valuesEvent() const;
 
  private:
-  std::optional<Response> refused(const Request& request, std::string_view query) const;
   Response read(const Request& request, std::string_view query);
   Response write(const Request& request);
   Response readItems(std::vector<ReadRequest> items);

@@ -85,10 +85,12 @@ class Client {
 
   void send(const std::string& bytes) { net::write(stream_, net::buffer(bytes)); }
 
-  Answer receive() {
+  // `head`: the answer to a HEAD request, which has no body whatever its length says.
+  Answer receive(bool head = false) {
     Answer answer;
     http::response_parser<http::string_body> parser;
     parser.body_limit(16 * 1024 * 1024);
+    parser.skip(head);
     beast::error_code ec;
     stream_.expires_after(10s);
     http::read(stream_, buffer_, parser, ec);
@@ -217,7 +219,7 @@ class RunningServer {
         api_(options_, kToken, monitor_, pageFiles()),
         server_(io_, api_, monitor_, limits) {
     HostValues().put(link_);
-    const std::string error = server_.listen("127.0.0.1", 0);
+    const std::string error = server_.listen(options_.address, 0);
     EXPECT_EQ(error, "");
     thread_ = std::thread([this] { io_.run(); });
   }
@@ -634,6 +636,94 @@ TEST(TesselnetServer, RefusalsGetTheirCodeWriteNothingAndTheServerGoesOn) {
                       options.tokenRequired ? withToken("Authorization: Bearer {TOKEN}\r\n") : "");
     EXPECT_EQ(state.status, 200) << "the server does not answer afterwards";
   }
+}
+
+// --- HTTP as clients send it ---
+
+std::string withHost(const std::string& host, const std::string& headers = {}) {
+  return "GET /api/state HTTP/1.1\r\nHost: " + host + "\r\n" + headers + "\r\n";
+}
+
+TEST(TesselnetServer, SchemeAndHostAreReadAsHttpDefinesThem) {
+  const struct {
+    const char* name;
+    bool tokenRequired;
+    std::string request;
+    int status;
+  } cases[] = {
+      {"scheme in lower case", true, get("/api/state", "Authorization: bearer {TOKEN}\r\n"), 200},
+      {"scheme in capitals", true, get("/api/state", "Authorization: BEARER {TOKEN}\r\n"), 200},
+      {"another scheme", true, get("/api/state", "Authorization: Basic {TOKEN}\r\n"), 401},
+      {"the token alone", true, get("/api/state", "Authorization: {TOKEN}\r\n"), 401},
+      {"localhost in capitals", false, withHost("LOCALHOST:8017"), 200},
+      {"IPv6 loopback", false, withHost("[::1]"), 200},
+      {"IPv6 loopback with port", false, withHost("[::1]:8017"), 200},
+      {"IPv6 loopback of a page", false, withHost("[::1]:8017", "Origin: http://[::1]:8017\r\n"),
+       200},
+      {"another IPv6 host", false, withHost("[::2]:8017"), 403},
+      {"unclosed bracket", false, withHost("[::1"), 403},
+      {"a name that starts like localhost", false, withHost("localhost.example.com"), 403},
+      {"a port that is no number", false, withHost("127.0.0.1:80@example.com"), 403},
+      {"no name", false, withHost(":8017"), 403},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options options;
+    options.tokenRequired = c.tokenRequired;
+    RunningServer server(options);
+    Client client(server.port());
+    client.send(withToken(c.request));
+    const Answer answer = client.receive();
+    EXPECT_EQ(answer.status, c.status) << answer.body;
+  }
+}
+
+TEST(TesselnetServer, HeadAnswersCarryNoBodySoPipelinedAnswersStayWhole) {
+  RunningServer server({});
+  Client client(server.port());
+  client.send(
+      "HEAD /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+      "HEAD / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" +
+      get("/api/state"));
+  for (int i = 0; i < 2; ++i) {
+    const Answer head = client.receive(true);
+    EXPECT_NE(head.status, 0) << "HEAD " << i;
+    EXPECT_EQ(head.body, "");
+  }
+  const Answer after = client.receive();
+  EXPECT_EQ(after.status, 200) << after.body;
+  EXPECT_EQ(after.json()["host"], true) << after.body;
+}
+
+TEST(TesselnetServer, ExpectContinueIsAnsweredBeforeTheBody) {
+  Options options;
+  options.tokenRequired = true;
+  RunningServer server(options);
+  const std::string body = sizedRead(2000);
+  const std::string head =
+      "POST /api/read HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\n"
+      "Content-Type: application/json\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\n";
+  Client client(server.port());
+  client.send(withToken(head + "Authorization: Bearer {TOKEN}\r\n\r\n"));
+  EXPECT_EQ(client.receive().status, 100) << "no interim answer: the client waits to send";
+  client.send(body);
+  const Answer answer = client.receive();
+  EXPECT_EQ(answer.status, 200) << answer.body;
+  EXPECT_EQ(answer.json()["values"][0]["size"], 2000);
+
+  // Refused by its head: the body is never asked for.
+  Client refused(server.port());
+  refused.send(head + "\r\n");
+  EXPECT_EQ(refused.receive().status, 401);
+}
+
+TEST(TesselnetServer, ListensOnANamedAddress) {
+  Options options;
+  options.address = "localhost";
+  RunningServer server(options);
+  Client client(server.port());
+  EXPECT_EQ(client.request("GET", "/api/state").status, 200);
 }
 
 // --- the stream ---
