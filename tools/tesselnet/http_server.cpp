@@ -28,6 +28,7 @@ namespace {
 constexpr milliseconds kDrainTime{2000};
 constexpr int kStreamSendBuffer = 16 * 1024;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+constexpr std::size_t kFirstRead = 4096;
 
 // The client went away or kept silent too long: nothing to answer.
 bool isGone(beast::error_code ec) {
@@ -49,7 +50,38 @@ class Connection {
   virtual void close() = 0;
 };
 
+class HttpSession;
 class StreamSession;
+
+void closeSocket(tcp::socket& socket) {
+  beast::error_code ignored;
+  socket.shutdown(tcp::socket::shutdown_both, ignored);
+  socket.close(ignored);
+}
+
+const std::string& tooManyClientsAnswer() {
+  static const std::string text = [] {
+    http::response<http::string_body> message{http::status::service_unavailable, 11};
+    message.set(http::field::content_type, "application/json");
+    message.set(http::field::cache_control, "no-store");
+    message.keep_alive(false);
+    message.body() = errorResponse(503, "too many clients").body;
+    message.prepare_payload();
+    std::ostringstream bytes;
+    bytes << message;
+    return bytes.str();
+  }();
+  return text;
+}
+
+// A connection that is not served gets a fixed answer at once and is closed: nothing of it is
+// read, and it holds nothing.
+void turnAway(tcp::socket& socket) {
+  beast::error_code ignored;
+  socket.non_blocking(true, ignored);
+  socket.write_some(net::buffer(tooManyClientsAnswer()), ignored);
+  closeSocket(socket);
+}
 
 }  // namespace
 
@@ -67,6 +99,7 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared> {
         std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start).count());
   }
   void accept();
+  void admit(tcp::socket socket);
   void schedulePoll();
   void poll();
 
@@ -77,6 +110,9 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared> {
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   tcp::acceptor acceptor;
   std::map<Connection*, std::weak_ptr<Connection>> open;
+  // Connections none of whose requests has passed the token or Host check yet, by arrival.
+  std::map<std::uint64_t, std::weak_ptr<HttpSession>> anonymous;
+  std::uint64_t arrivals = 0;
   std::map<StreamSession*, std::weak_ptr<StreamSession>> streams;
   net::steady_timer pollTimer;
   bool polling = false;
@@ -85,12 +121,6 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared> {
 namespace {
 
 using Shared = HttpServer::Shared;
-
-void closeSocket(tcp::socket& socket) {
-  beast::error_code ignored;
-  socket.shutdown(tcp::socket::shutdown_both, ignored);
-  socket.close(ignored);
-}
 
 class StreamSession final : public Connection, public std::enable_shared_from_this<StreamSession> {
  public:
@@ -186,28 +216,54 @@ class StreamSession final : public Connection, public std::enable_shared_from_th
 
 class HttpSession final : public Connection, public std::enable_shared_from_this<HttpSession> {
  public:
-  // `overLimit`: one connection too many, answered 503 and closed.
-  HttpSession(tcp::socket socket, std::shared_ptr<Shared> shared, bool overLimit)
-      : stream_(std::move(socket)), shared_(std::move(shared)), overLimit_(overLimit) {}
-  ~HttpSession() override { shared_->open.erase(this); }
+  HttpSession(tcp::socket socket, std::shared_ptr<Shared> shared, std::uint64_t arrival)
+      : stream_(std::move(socket)), shared_(std::move(shared)), arrival_(arrival) {}
+  ~HttpSession() override { forget(); }
 
   void start() {
-    if (!overLimit_) shared_->open[this] = weak_from_this();
+    shared_->open[this] = weak_from_this();
+    shared_->anonymous[arrival_] = weak_from_this();
     readRequest();
   }
 
   void close() override {
+    forget();
     beast::error_code ignored;
     stream_.socket().close(ignored);
   }
 
+  // Makes room for a newer connection.
+  void turnAway() {
+    forget();
+    tesselnet::turnAway(stream_.socket());
+  }
+
  private:
+  // It no longer counts against any limit.
+  void forget() {
+    shared_->open.erase(this);
+    shared_->anonymous.erase(arrival_);
+  }
+
+  // A connection that is still anonymous has its head time from its arrival on; a kept one may
+  // wait long for its next request, but once that has begun, its head has the same bound.
   void readRequest() {
     request_ = Request{};
     parser_.emplace();
     parser_->header_limit(kMaxHeadBytes);
     parser_->body_limit(kMaxBodyBytes);
+    if (shared_->anonymous.contains(arrival_) || buffer_.size() > 0) return readHead();
     stream_.expires_after(shared_->limits.idle);
+    stream_.async_read_some(buffer_.prepare(kFirstRead),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              if (ec) return self->close();
+                              self->buffer_.commit(n);
+                              self->readHead();
+                            });
+  }
+
+  void readHead() {
+    stream_.expires_after(shared_->limits.head);
     http::async_read_header(
         stream_, buffer_, *parser_,
         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHead(ec); });
@@ -217,7 +273,6 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
   // its body comes, and a client that waits for "100 Continue" is told to send it.
   void onHead(beast::error_code ec) {
     if (isGone(ec)) return close();
-    if (overLimit_) return answer(errorResponse(503, "too many clients"), false);
     if (ec) return answer(unreadable(ec), false);
     const auto& message = parser_->get();
     request_.method = std::string(message.method_string());
@@ -226,6 +281,7 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
     request_.host = std::string(message[http::field::host]);
     request_.origin = std::string(message[http::field::origin]);
     if (auto refused = shared_->api.refusal(request_)) return answer(std::move(*refused), false);
+    shared_->anonymous.erase(arrival_);
     if (parser_->is_done()) return onRequest();
     if (!beast::iequals(message[http::field::expect], "100-continue")) return readBody();
     net::async_write(stream_, net::buffer(kContinue),
@@ -236,6 +292,7 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
   }
 
   void readBody() {
+    stream_.expires_after(shared_->limits.idle);
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
                        if (isGone(ec)) return self->close();
@@ -256,7 +313,7 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
     if (response.stream) {
       auto stream =
           std::make_shared<StreamSession>(stream_.release_socket(), shared_, response.rate);
-      shared_->open.erase(this);
+      forget();
       return stream->start();
     }
     answer(std::move(response), parser_->get().keep_alive());
@@ -296,7 +353,7 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
 
   beast::tcp_stream stream_;
   std::shared_ptr<Shared> shared_;
-  bool overLimit_;
+  std::uint64_t arrival_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   Request request_;
@@ -308,12 +365,25 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
 void HttpServer::Shared::accept() {
   acceptor.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted || !self->acceptor.is_open()) return;
-    if (!ec) {
-      const bool overLimit = static_cast<int>(self->open.size()) >= self->limits.maxClients;
-      std::make_shared<HttpSession>(std::move(socket), self, overLimit)->start();
-    }
+    if (!ec) self->admit(std::move(socket));
     self->accept();
   });
+}
+
+// Sockets held in all stay within maxClients, and anonymous connections within three quarters
+// of it: the rest is room for clients that have shown the token. When there is no room, the
+// anonymous connection that has waited longest for its head makes it; only when clients that
+// were served hold every slot is the new one turned away.
+void HttpServer::Shared::admit(tcp::socket socket) {
+  const int anonymousRoom = limits.maxClients - limits.maxClients / 4;
+  if (static_cast<int>(open.size()) >= limits.maxClients ||
+      static_cast<int>(anonymous.size()) >= anonymousRoom) {
+    if (anonymous.empty()) return turnAway(socket);
+    const std::shared_ptr<HttpSession> oldest = anonymous.begin()->second.lock();
+    anonymous.erase(anonymous.begin());
+    if (oldest) oldest->turnAway();
+  }
+  std::make_shared<HttpSession>(std::move(socket), shared_from_this(), ++arrivals)->start();
 }
 
 void HttpServer::Shared::schedulePoll() {

@@ -14,8 +14,12 @@
 namespace tesselnet {
 
 struct ServerLimits {
+  // Sockets held in all; a quarter of them only for clients that have shown the token.
   int maxClients = kDefaultMaxClients;
-  // A connection that sends no complete request for this long is closed.
+  // A request's head must be complete this long after the connection came (its first request)
+  // or after the head's first byte (a later one); else the connection is closed.
+  std::chrono::milliseconds head{5000};
+  // A connection that was served waits this long for its next request, and a body this long.
   std::chrono::milliseconds idle{30000};
   // A stream client that takes nothing for this long is dropped.
   std::chrono::milliseconds streamStall{10000};

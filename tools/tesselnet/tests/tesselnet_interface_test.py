@@ -449,13 +449,15 @@ class Tesselnet2Refusals(unittest.TestCase):
                 self.assertEqual(server.raw(request), status)
 
     def test_too_many_clients(self):
-        held = [socket.create_connection(("127.0.0.1", SERVER.port)) for _ in range(4)]
+        # Streams that showed the token hold all four slots: the next connection is turned away.
+        held = [EventStream(SERVER, 1) for _ in range(4)]
         try:
-            time.sleep(0.2)  # the server takes the held connections in before the next
+            for stream in held:
+                self.assertEqual(stream.status(), "HTTP/1.1 200 OK")
             self.assertEqual(SERVER.raw(get("/api/state", SERVER.token)), 503)
         finally:
-            for s in held:
-                s.close()
+            for stream in held:
+                stream.close()
 
     def test_stream_client_that_stops_reading_is_dropped(self):
         # READ_ONLY serves one client: while the stalled one holds it, others get 503.

@@ -112,6 +112,33 @@ class Client {
     return receive();
   }
 
+  // False when a send fails: the server has closed the connection.
+  bool trySend(const std::string& bytes) {
+    beast::error_code ec;
+    net::write(stream_, net::buffer(bytes), ec);
+    return !ec;
+  }
+
+  // What the server sent before it closed the connection, if it closed it within the limit.
+  std::optional<std::string> closedWithin(std::chrono::milliseconds limit) {
+    std::string text;
+    std::array<char, 4096> chunk{};
+    stream_.expires_after(limit);
+    for (;;) {
+      beast::error_code result;
+      std::size_t received = 0;
+      stream_.async_read_some(net::buffer(chunk), [&](beast::error_code ec, std::size_t n) {
+        result = ec;
+        received = n;
+      });
+      io_.restart();
+      io_.run();
+      text.append(chunk.data(), received);
+      if (result == beast::error::timeout) return std::nullopt;
+      if (result) return text;
+    }
+  }
+
   tcp::socket& socket() { return stream_.socket(); }
 
  private:
@@ -599,9 +626,12 @@ TEST(TesselnetServer, RefusalsGetTheirCodeWriteNothingAndTheServerGoesOn) {
         EXPECT_TRUE(answer.json().contains("error")) << answer.body;
       }
     } else if (refusal.act == Act::HoldAllConnections) {
+      // Clients that have been served hold every slot.
       std::vector<std::unique_ptr<Client>> held;
-      for (int i = 0; i < kTestMaxClients; ++i)
+      for (int i = 0; i < kTestMaxClients; ++i) {
         held.push_back(std::make_unique<Client>(server.port()));
+        EXPECT_EQ(held.back()->request("GET", "/api/state").status, 200);
+      }
       EXPECT_TRUE(server.waitFor([&] { return server.connections() == kTestMaxClients; }));
       Client extra(server.port());
       extra.send(refusal.request);
@@ -724,6 +754,63 @@ TEST(TesselnetServer, ListensOnANamedAddress) {
   RunningServer server(options);
   Client client(server.port());
   EXPECT_EQ(client.request("GET", "/api/state").status, 200);
+}
+
+// --- many and slow clients ---
+
+std::string bearer() { return withToken("Authorization: Bearer {TOKEN}\r\n"); }
+
+TEST(TesselnetConnections, SilentAndTricklingHeadsAreClosedWithinSeconds) {
+  RunningServer server({});
+  Client silent(server.port());
+  auto trickling = std::make_unique<Client>(server.port());
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    trickling->trySend("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    for (int i = 0; !stop && trickling->trySend("X"); ++i) std::this_thread::sleep_for(300ms);
+  });
+  const bool closed = server.waitFor([&] { return server.connections() == 0; }, 15s);
+  stop = true;
+  trickle.join();
+  EXPECT_TRUE(closed) << "a silent or trickling connection is held past the head time";
+  EXPECT_TRUE(silent.closedWithin(1s)) << "the silent connection is still open";
+}
+
+TEST(TesselnetConnections, AnIdleFloodHoldsFewSocketsAndTheRestAreTurnedAwayAtOnce) {
+  ServerLimits limits;
+  limits.maxClients = 4;
+  RunningServer server({}, limits);
+  std::vector<std::unique_ptr<Client>> flood;
+  for (int i = 0; i < 40; ++i) flood.push_back(std::make_unique<Client>(server.port()));
+  // All but the newest few are answered and closed at once, long before the head time.
+  for (int i = 0; i < 36; ++i) {
+    const std::optional<std::string> answer = flood[i]->closedWithin(2s);
+    ASSERT_TRUE(answer) << "connection " << i << " of the flood is held";
+    EXPECT_TRUE(answer->starts_with("HTTP/1.1 503 ")) << i << ": " << *answer;
+  }
+  EXPECT_LT(server.connections(), limits.maxClients) << "idle connections took every slot";
+  // A client that sends its request is served all the same.
+  Client late(server.port());
+  EXPECT_EQ(late.request("GET", "/api/state").status, 200);
+}
+
+TEST(TesselnetConnections, TheTabletWithTheTokenIsServedWhileAnonymousConnectionsAreHeld) {
+  Options options;
+  options.tokenRequired = true;
+  ServerLimits limits;
+  limits.maxClients = 4;
+  RunningServer server(options, limits);
+  StreamClient stream(server.port(), withToken("/api/stream?token={TOKEN}"));
+  ASSERT_EQ(stream.statusLine(), "HTTP/1.1 200 OK");
+  std::vector<std::unique_ptr<Client>> anonymous;
+  for (int i = 0; i < 10; ++i) anonymous.push_back(std::make_unique<Client>(server.port()));
+  EXPECT_TRUE(server.waitFor([&] { return server.connections() == limits.maxClients; }));
+
+  Client tablet(server.port());
+  const Answer answer = tablet.request("GET", "/api/values", {}, bearer());
+  EXPECT_EQ(answer.status, 200) << answer.body;
+  EXPECT_EQ(tablet.request("GET", "/", {}, bearer()).status, 200) << "a second request";
+  EXPECT_TRUE(stream.nextNamed("values", 10s)) << "the tablet's stream goes on";
 }
 
 // --- the stream ---
