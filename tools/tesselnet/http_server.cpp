@@ -3,14 +3,20 @@
 #include <algorithm>
 #include <array>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <cstdio>
+#include <deque>
 #include <map>
 #include <optional>
 #include <sstream>
+#include <variant>
 #include <vector>
+
+#include "tools/tesselnet/link_worker.h"
 
 namespace tesselnet {
 
@@ -35,6 +41,16 @@ bool isGone(beast::error_code ec) {
   return ec == http::error::end_of_stream || ec == beast::error::timeout ||
          ec == net::error::operation_aborted || ec == net::error::eof ||
          ec == net::error::connection_reset;
+}
+
+// One bad request must not end the program for every other client.
+template <class Make>
+auto safely(Make make) -> decltype(make()) {
+  try {
+    return make();
+  } catch (const std::exception&) {
+    return errorResponse(500, "the request could not be answered");
+  }
 }
 
 // The answer to a request that could not be read.
@@ -86,22 +102,41 @@ void turnAway(tcp::socket& socket) {
 }  // namespace
 
 struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared> {
-  Shared(net::io_context& context, Api& theApi, LinkMonitor& theMonitor, ServerLimits theLimits)
+  Shared(net::io_context& context, Api& theApi, LinkMonitor& theMonitor, Link& link,
+         ServerLimits theLimits)
       : io(context),
         api(theApi),
         monitor(theMonitor),
         limits(theLimits),
         acceptor(context),
-        pollTimer(context) {}
+        acceptTimer(context),
+        worker(link,
+               [&context](std::function<void()> done) { net::post(context, std::move(done)); }),
+        pollTimer(context),
+        waitTimer(context),
+        tickTimer(context) {}
 
   std::uint64_t nowMs() const {
     return static_cast<std::uint64_t>(
         std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start).count());
   }
   void accept();
+  void acceptLater();
   void admit(tcp::socket socket);
-  void schedulePoll();
-  void poll();
+  // The snapshot: polled at most every kMinPollIntervalMs, while streams are open or requests
+  // wait for it. Polls are numbered; a request waits for the first that begins after it came.
+  struct Waiter {
+    std::uint64_t poll;
+    std::chrono::steady_clock::time_point deadline;
+    std::function<void()> ready;
+  };
+  void awaitSnapshot(std::function<void()> ready);
+  void answerWaiters(const std::function<bool(const Waiter&)>& due);
+  void armWaitTimer();
+  void requestPoll();
+  void startPoll();
+  void tickStreams();
+  void pumpStreams();
 
   net::io_context& io;
   Api& api;
@@ -109,13 +144,24 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared> {
   ServerLimits limits;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   tcp::acceptor acceptor;
+  net::steady_timer acceptTimer;
+  milliseconds acceptDelay{0};
   std::map<Connection*, std::weak_ptr<Connection>> open;
   // Connections none of whose requests has passed the token or Host check yet, by arrival.
   std::map<std::uint64_t, std::weak_ptr<HttpSession>> anonymous;
   std::uint64_t arrivals = 0;
   std::map<StreamSession*, std::weak_ptr<StreamSession>> streams;
+  LinkWorker worker;
+  std::deque<Waiter> waiters;
+  std::uint64_t pollsStarted = 0;
+  std::chrono::steady_clock::time_point lastPoll;
+  bool pollInFlight = false;
   net::steady_timer pollTimer;
-  bool polling = false;
+  bool pollTimerArmed = false;
+  net::steady_timer waitTimer;
+  bool waitTimerArmed = false;
+  net::steady_timer tickTimer;
+  bool ticking = false;
 };
 
 namespace {
@@ -127,7 +173,8 @@ class StreamSession final : public Connection, public std::enable_shared_from_th
   StreamSession(tcp::socket socket, std::shared_ptr<Shared> shared, int rate)
       : socket_(std::move(socket)),
         shared_(std::move(shared)),
-        pacer_(rate, shared_->nowMs()),
+        pacer_(rate, shared_->nowMs(),
+               static_cast<std::uint64_t>(shared_->limits.keepAlive.count())),
         stallTimer_(socket_.get_executor()) {}
   ~StreamSession() override {
     shared_->open.erase(this);
@@ -150,7 +197,7 @@ class StreamSession final : public Connection, public std::enable_shared_from_th
     out_ = text.str();
     watchForClose();
     pump();
-    shared_->schedulePoll();
+    shared_->tickStreams();
   }
 
   // Writes whatever is due, unless a write is still on its way: then the newest is taken when
@@ -303,13 +350,35 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
   }
 
   void onRequest() {
-    Response response;
-    // One bad request must not end the program for every other client.
-    try {
-      response = shared_->api.handle(request_, shared_->nowMs());
-    } catch (const std::exception&) {
-      response = errorResponse(500, "the request could not be answered");
+    Reply reply = safely([&]() -> Reply { return shared_->api.handle(request_); });
+    if (auto* now = std::get_if<Response>(&reply)) return respond(std::move(*now));
+    if (auto* snapshot = std::get_if<SnapshotAnswer>(&reply)) {
+      return shared_->awaitSnapshot([self = shared_from_this(), compose = std::move(*snapshot)] {
+        self->respond(safely(compose));
+      });
     }
+    callLink(std::get<LinkCall>(std::move(reply)));
+  }
+
+  // The request waits for its own call only; one that has not begun within the limit (the host
+  // stalls, and calls queue behind) is taken back, so it is never made, and the client is told.
+  void callLink(LinkCall call) {
+    auto finish =
+        std::make_shared<std::function<Response(const LinkResult&)>>(std::move(call.finish));
+    const LinkWorker::Ticket ticket = shared_->worker.submit(
+        std::move(call.run), [self = shared_from_this(), finish](const LinkResult& result) {
+          self->linkTimer_.cancel();
+          self->respond(safely([&] { return (*finish)(result); }));
+        });
+    linkTimer_.expires_after(shared_->limits.linkQueue);
+    linkTimer_.async_wait([self = shared_from_this(), ticket](beast::error_code ec) {
+      if (ec || !self->shared_->worker.withdraw(ticket)) return;
+      self->respond(errorResponse(503, "the simulator is busy: nothing was sent, try again"));
+    });
+  }
+
+  void respond(Response response) {
+    if (!stream_.socket().is_open()) return;
     if (response.stream) {
       auto stream =
           std::make_shared<StreamSession>(stream_.release_socket(), shared_, response.rate);
@@ -357,6 +426,7 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   Request request_;
+  net::steady_timer linkTimer_{stream_.get_executor()};
   std::array<char, 4096> sink_;
 };
 
@@ -365,8 +435,21 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
 void HttpServer::Shared::accept() {
   acceptor.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted || !self->acceptor.is_open()) return;
-    if (!ec) self->admit(std::move(socket));
+    if (ec) return self->acceptLater();
+    self->acceptDelay = milliseconds(0);
+    // Accepting goes on whatever becomes of this one.
     self->accept();
+    self->admit(std::move(socket));
+  });
+}
+
+// A lasting fault (no sockets or memory left) must not spin the io thread: the next accept
+// waits, twice as long each time, up to a second.
+void HttpServer::Shared::acceptLater() {
+  acceptDelay = std::clamp(acceptDelay * 2, milliseconds(10), milliseconds(1000));
+  acceptTimer.expires_after(acceptDelay);
+  acceptTimer.async_wait([self = shared_from_this()](beast::error_code ec) {
+    if (!ec) self->accept();
   });
 }
 
@@ -386,36 +469,105 @@ void HttpServer::Shared::admit(tcp::socket socket) {
   std::make_shared<HttpSession>(std::move(socket), shared_from_this(), ++arrivals)->start();
 }
 
-void HttpServer::Shared::schedulePoll() {
-  if (streams.empty()) {
-    pollTimer.cancel();
-    polling = false;
-    return;
+void HttpServer::Shared::awaitSnapshot(std::function<void()> ready) {
+  waiters.push_back(
+      {pollsStarted + 1, std::chrono::steady_clock::now() + limits.snapshotWait, std::move(ready)});
+  armWaitTimer();
+  requestPoll();
+}
+
+void HttpServer::Shared::answerWaiters(const std::function<bool(const Waiter&)>& due) {
+  std::deque<Waiter> still;
+  std::vector<std::function<void()>> ready;
+  for (Waiter& waiter : waiters) {
+    if (due(waiter)) {
+      ready.push_back(std::move(waiter.ready));
+    } else {
+      still.push_back(std::move(waiter));
+    }
   }
-  if (polling) return;
-  int fastest = 1;
-  for (const auto& [session, weak] : streams) fastest = std::max(fastest, session->rate());
-  polling = true;
-  pollTimer.expires_after(milliseconds(pollIntervalMs(fastest)));
-  pollTimer.async_wait([self = shared_from_this()](beast::error_code ec) {
-    self->polling = false;
-    if (!ec) self->poll();
+  waiters = std::move(still);
+  for (const auto& answer : ready) answer();
+}
+
+// A request that waits longer than snapshotWait (the host stalls) is answered from the newest
+// snapshot there is. Waiters come in the order of their deadlines.
+void HttpServer::Shared::armWaitTimer() {
+  if (waitTimerArmed || waiters.empty()) return;
+  waitTimerArmed = true;
+  waitTimer.expires_at(waiters.front().deadline);
+  waitTimer.async_wait([self = shared_from_this()](beast::error_code ec) {
+    self->waitTimerArmed = false;
+    if (ec) return;
+    const auto now = std::chrono::steady_clock::now();
+    self->answerWaiters([&](const Waiter& waiter) { return waiter.deadline <= now; });
+    self->armWaitTimer();
   });
 }
 
-void HttpServer::Shared::poll() {
-  if (streams.empty()) return;
-  monitor.refresh(nowMs());
+void HttpServer::Shared::requestPoll() {
+  if (pollInFlight || pollTimerArmed) return;
+  const auto due = lastPoll + milliseconds(kMinPollIntervalMs);
+  if (pollsStarted == 0 || std::chrono::steady_clock::now() >= due) return startPoll();
+  pollTimerArmed = true;
+  pollTimer.expires_at(due);
+  pollTimer.async_wait([self = shared_from_this()](beast::error_code ec) {
+    self->pollTimerArmed = false;
+    if (!ec && (!self->streams.empty() || !self->waiters.empty())) self->requestPoll();
+  });
+}
+
+// The poll goes before the calls of requests that wait in the worker's queue: every waiting
+// request and stream is served by it.
+void HttpServer::Shared::startPoll() {
+  pollInFlight = true;
+  lastPoll = std::chrono::steady_clock::now();
+  const std::uint64_t poll = ++pollsStarted;
+  struct Snapshot {
+    std::vector<std::uint8_t> bytes;
+    std::vector<ReadItem> reads;
+  };
+  auto snapshot = std::make_shared<Snapshot>();
+  snapshot->reads = LinkMonitor::snapshotReads(snapshot->bytes);
+  worker.submit([snapshot](Link& link) { return link.read(snapshot->reads); },
+                [self = shared_from_this(), snapshot, poll](const LinkResult& result) {
+                  self->pollInFlight = false;
+                  self->monitor.takeSnapshot(result, std::move(snapshot->bytes), self->nowMs());
+                  self->answerWaiters([&](const Waiter& waiter) { return waiter.poll <= poll; });
+                  self->pumpStreams();
+                  if (!self->waiters.empty()) self->requestPoll();
+                },
+                true);
+}
+
+// While streams are open, at the poll interval of the fastest: each writes what is due (its
+// keep-alive too while the link hangs), and a poll is asked for.
+void HttpServer::Shared::tickStreams() {
+  if (ticking || streams.empty()) return;
+  int fastest = 1;
+  for (const auto& [session, weak] : streams) fastest = std::max(fastest, session->rate());
+  ticking = true;
+  tickTimer.expires_after(milliseconds(pollIntervalMs(fastest)));
+  tickTimer.async_wait([self = shared_from_this()](beast::error_code ec) {
+    self->ticking = false;
+    if (ec || self->streams.empty()) return;
+    self->pumpStreams();
+    self->requestPoll();
+    self->tickStreams();
+  });
+}
+
+void HttpServer::Shared::pumpStreams() {
   std::vector<std::shared_ptr<StreamSession>> sessions;
   for (const auto& [session, weak] : streams) {
     if (auto locked = weak.lock()) sessions.push_back(std::move(locked));
   }
   for (const auto& session : sessions) session->pump();
-  schedulePoll();
 }
 
-HttpServer::HttpServer(net::io_context& io, Api& api, LinkMonitor& monitor, ServerLimits limits)
-    : shared_(std::make_shared<Shared>(io, api, monitor, limits)) {}
+HttpServer::HttpServer(net::io_context& io, Api& api, LinkMonitor& monitor, Link& link,
+                       ServerLimits limits)
+    : shared_(std::make_shared<Shared>(io, api, monitor, link, limits)) {}
 
 HttpServer::~HttpServer() { stop(); }
 
@@ -464,12 +616,28 @@ int HttpServer::streamClients() const { return static_cast<int>(shared_->streams
 void HttpServer::stop() {
   beast::error_code ignored;
   shared_->acceptor.close(ignored);
+  shared_->acceptTimer.cancel();
   shared_->pollTimer.cancel();
+  shared_->waitTimer.cancel();
+  shared_->tickTimer.cancel();
+  shared_->worker.stop();
+  shared_->waiters.clear();
   std::vector<std::shared_ptr<Connection>> connections;
   for (const auto& [connection, weak] : shared_->open) {
     if (auto locked = weak.lock()) connections.push_back(std::move(locked));
   }
   for (const auto& connection : connections) connection->close();
+}
+
+void runServing(net::io_context& io) {
+  for (;;) {
+    try {
+      io.run();
+      return;
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "tesselnet: %s (serving on)\n", error.what());
+    }
+  }
 }
 
 }  // namespace tesselnet

@@ -1,6 +1,7 @@
-// The HTTP side of tesselnet on Boost.Beast: one io thread carries every connection and every
-// link call. Requests go to the Api; stream clients get events paced by their StreamPacer while
-// the link is polled for them.
+// The HTTP side of tesselnet on Boost.Beast: one io thread carries every connection and never
+// waits for the link, which a worker thread of its own calls. Requests go to the Api; state and
+// values are answered from the newest snapshot, reads and writes once their own call is done;
+// stream clients get events paced by their StreamPacer while the link is polled for them.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "tools/tesselnet/link.h"
 #include "tools/tesselnet/tesselnet_core.h"
 
 namespace tesselnet {
@@ -23,11 +25,20 @@ struct ServerLimits {
   std::chrono::milliseconds idle{30000};
   // A stream client that takes nothing for this long is dropped.
   std::chrono::milliseconds streamStall{10000};
+  // A stream that has had nothing to send for this long gets a keep-alive comment.
+  std::chrono::milliseconds keepAlive{StreamPacer::kKeepAliveMs};
+  // State, values and a new stream wait this long at most for a snapshot taken after they came;
+  // then the newest there is answers them.
+  std::chrono::milliseconds snapshotWait{250};
+  // A read or write whose link call has not begun this long after it came is never made: 503.
+  std::chrono::milliseconds linkQueue{1000};
 };
 
 class HttpServer {
  public:
-  HttpServer(boost::asio::io_context& io, Api& api, LinkMonitor& monitor, ServerLimits limits);
+  // `link` is called on a thread of the server's own until the server stops.
+  HttpServer(boost::asio::io_context& io, Api& api, LinkMonitor& monitor, Link& link,
+             ServerLimits limits);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -38,7 +49,7 @@ class HttpServer {
   // Open connections, stream clients included.
   int connections() const;
   int streamClients() const;
-  // Stops accepting and closes every connection.
+  // Stops accepting, waits for a link call under way, and closes every connection.
   void stop();
 
   // What the connections share; it lives as long as the last of them.
@@ -47,5 +58,9 @@ class HttpServer {
  private:
   std::shared_ptr<Shared> shared_;
 };
+
+// Runs `io` until it is stopped. An exception that escapes a handler is written to stderr and
+// the loop goes on: one fault must not end the server for every client.
+void runServing(boost::asio::io_context& io);
 
 }  // namespace tesselnet

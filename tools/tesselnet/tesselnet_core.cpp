@@ -344,30 +344,27 @@ std::string pageAddress(const Options& options, std::string_view token, std::str
 
 // --- the link ---
 
-LinkMonitor::LinkMonitor(Link& link, std::string_view version) : link_(link), version_(version) {
+LinkResult linkResult(Link& link, int code) {
+  return LinkResult{code, link.hostPresent(), link.resultText(code)};
+}
+
+LinkMonitor::LinkMonitor(std::string_view version) : version_(version) {
   state_.lastCode = TESSEL_ERR_NO_SERVER;
-  state_.lastResult = link_.resultText(state_.lastCode);
+  state_.lastResult = "the link has not been called yet";
   composeValues(0, false);
 }
 
-int LinkMonitor::record(int code) {
+void LinkMonitor::record(const LinkResult& result) {
   const LinkState before = state_;
-  state_.host = link_.hostPresent();
-  state_.server = code == TESSEL_OK;
-  state_.lastCode = code;
-  if (code != before.lastCode || state_.lastResult.empty()) {
-    state_.lastResult = link_.resultText(code);
-  }
+  state_.host = result.host;
+  state_.server = result.code == TESSEL_OK;
+  state_.lastCode = result.code;
+  state_.lastResult = result.text;
   if (!state_.sameLink(before)) ++generation_;
-  return code;
 }
 
-int LinkMonitor::read(std::span<const ReadItem> items) { return record(link_.read(items)); }
-
-int LinkMonitor::write(std::span<const WriteItem> items) { return record(link_.write(items)); }
-
-void LinkMonitor::refresh(std::uint64_t nowMs) {
-  std::vector<std::uint8_t> bytes(snapshotBytes());
+std::vector<ReadItem> LinkMonitor::snapshotReads(std::vector<std::uint8_t>& bytes) {
+  bytes.assign(snapshotBytes(), 0);
   std::vector<ReadItem> items;
   std::uint32_t at = 0;
   for (std::string_view name : kSnapshotNames) {
@@ -375,8 +372,14 @@ void LinkMonitor::refresh(std::uint64_t nowMs) {
     items.push_back({value.offset, value.size, bytes.data() + at});
     at += value.size;
   }
+  return items;
+}
+
+void LinkMonitor::takeSnapshot(const LinkResult& result, std::vector<std::uint8_t> bytes,
+                               std::uint64_t nowMs) {
   const LinkState before = state_;
-  const bool haveValues = read(items) == TESSEL_OK;
+  record(result);
+  const bool haveValues = result.code == TESSEL_OK;
   const bool valuesChanged = haveValues != haveLastBytes_ || (haveValues && bytes != lastBytes_);
   if (!valuesChanged && state_.lastCode == before.lastCode && state_.sameLink(before)) return;
   if (valuesChanged) ++sequence_;
@@ -476,7 +479,7 @@ std::optional<Response> Api::refusal(const Request& request) const {
   return std::nullopt;
 }
 
-Response Api::handle(const Request& request, std::uint64_t nowMs) {
+Reply Api::handle(const Request& request) {
   const Target target(request.target);
   const std::string_view path = target.path;
   const std::string_view query = target.query;
@@ -492,13 +495,15 @@ Response Api::handle(const Request& request, std::uint64_t nowMs) {
   };
   if (path == "/api/state") {
     if (!get) return wrongMethod();
-    monitor_.refresh(nowMs);
-    return Response{200, "application/json", monitor_.stateJson(options_.writes)};
+    return SnapshotAnswer([this] {
+      return Response{200, "application/json", monitor_.stateJson(options_.writes)};
+    });
   }
   if (path == "/api/values") {
     if (!get) return wrongMethod();
-    monitor_.refresh(nowMs);
-    return Response{200, "application/json", monitor_.valuesJson()};
+    return SnapshotAnswer([this] {
+      return Response{200, "application/json", monitor_.valuesJson()};
+    });
   }
   if (path == "/api/read") {
     if (!get && !post) return wrongMethod();
@@ -512,12 +517,13 @@ Response Api::handle(const Request& request, std::uint64_t nowMs) {
     if (!get) return wrongMethod();
     const std::optional<int> rate = streamRate(query);
     if (!rate) return errorResponse(400, "bad rate: give 1 to 50 updates a second");
-    monitor_.refresh(nowMs);
-    Response response;
-    response.contentType = "text/event-stream";
-    response.stream = true;
-    response.rate = *rate;
-    return response;
+    return SnapshotAnswer([rate = *rate] {
+      Response response;
+      response.contentType = "text/event-stream";
+      response.stream = true;
+      response.rate = rate;
+      return response;
+    });
   }
   const std::string_view name = path == "/" ? "index.html" : path.substr(1);
   for (const PageFile& page : pages_) {
@@ -528,7 +534,7 @@ Response Api::handle(const Request& request, std::uint64_t nowMs) {
   return errorResponse(404, "nothing at " + std::string(path));
 }
 
-Response Api::read(const Request& request, std::string_view query) {
+Reply Api::read(const Request& request, std::string_view query) {
   std::vector<ReadRequest> items;
   if (request.method != "POST") {
     const std::optional<std::string_view> list = queryParameter(query, "offsets");
@@ -586,7 +592,7 @@ Response Api::read(const Request& request, std::string_view query) {
   return readItems(std::move(items));
 }
 
-Response Api::readItems(std::vector<ReadRequest> items) {
+Reply Api::readItems(std::vector<ReadRequest> items) {
   std::vector<std::uint32_t> sizes;
   std::uint32_t total = 0;
   for (const ReadRequest& item : items) {
@@ -600,36 +606,43 @@ Response Api::readItems(std::vector<ReadRequest> items) {
   if (blockBytes(false, sizes) > protocol::kFillLimit) {
     return errorResponse(400, "the reads do not fit one request block");
   }
-  std::vector<std::uint8_t> bytes(total);
-  std::vector<ReadItem> reads;
+  struct Block {
+    std::vector<std::uint8_t> bytes;
+    std::vector<ReadItem> reads;
+  };
+  auto block = std::make_shared<Block>();
+  block->bytes.resize(total);
   std::uint32_t at = 0;
   for (const ReadRequest& item : items) {
-    reads.push_back({item.offset, item.size, bytes.data() + at});
+    block->reads.push_back({item.offset, item.size, block->bytes.data() + at});
     at += item.size;
   }
-  const int code = monitor_.read(reads);
-  if (code != TESSEL_OK) return errorResponse(502, "the link failed: " + monitor_.resultText(code));
-
-  Json values = Json::array();
-  const std::uint8_t* answer = bytes.data();
-  for (const ReadRequest& item : items) {
-    Json value;
-    if (item.named) value["name"] = item.named->name;
-    value["offset"] = offsetText(item.offset);
-    value["size"] = item.size;
-    value["hex"] = hexText(answer, item.size);
-    if (units::isIntegerSize(item.size)) {
-      const std::int64_t raw = units::signedRaw(answer, item.size);
-      value["value"] = raw;
-      if (item.named) value["converted"] = units::convertedValue(item.named->unit, raw);
+  auto run = [block](Link& link) { return link.read(block->reads); };
+  auto finish = [this, block, items = std::move(items)](const LinkResult& result) {
+    monitor_.record(result);
+    if (result.code != TESSEL_OK) return errorResponse(502, "the link failed: " + result.text);
+    Json values = Json::array();
+    const std::uint8_t* answer = block->bytes.data();
+    for (const ReadRequest& item : items) {
+      Json value;
+      if (item.named) value["name"] = item.named->name;
+      value["offset"] = offsetText(item.offset);
+      value["size"] = item.size;
+      value["hex"] = hexText(answer, item.size);
+      if (units::isIntegerSize(item.size)) {
+        const std::int64_t raw = units::signedRaw(answer, item.size);
+        value["value"] = raw;
+        if (item.named) value["converted"] = units::convertedValue(item.named->unit, raw);
+      }
+      answer += item.size;
+      values.push_back(std::move(value));
     }
-    answer += item.size;
-    values.push_back(std::move(value));
-  }
-  return Response{200, "application/json", Json{{"values", std::move(values)}}.dump()};
+    return Response{200, "application/json", Json{{"values", std::move(values)}}.dump()};
+  };
+  return LinkCall{std::move(run), std::move(finish)};
 }
 
-Response Api::write(const Request& request) {
+Reply Api::write(const Request& request) {
   ItemList parsed;
   if (auto refusal = itemList(request.body, "writes", parsed)) return *refusal;
   const Json* list = parsed.items;
@@ -696,9 +709,14 @@ Response Api::write(const Request& request) {
                                     " bytes) is not on the write list");
     }
   }
-  const int code = monitor_.write(writes);
-  if (code != TESSEL_OK) return errorResponse(502, "the link failed: " + monitor_.resultText(code));
-  return Response{200, "application/json", Json{{"written", writes.size()}}.dump()};
+  auto block = std::make_shared<std::vector<WriteItem>>(std::move(writes));
+  auto run = [block](Link& link) { return link.write(*block); };
+  auto finish = [this, count = block->size()](const LinkResult& result) {
+    monitor_.record(result);
+    if (result.code != TESSEL_OK) return errorResponse(502, "the link failed: " + result.text);
+    return Response{200, "application/json", Json{{"written", count}}.dump()};
+  };
+  return LinkCall{std::move(run), std::move(finish)};
 }
 
 // --- streams ---
@@ -712,7 +730,8 @@ std::optional<int> streamRate(std::string_view query) {
 }
 
 std::uint64_t pollIntervalMs(int fastestRate) {
-  return std::max<std::uint64_t>(10, 1000 / static_cast<std::uint64_t>(fastestRate) / 4);
+  return std::max<std::uint64_t>(kMinPollIntervalMs,
+                                 1000 / static_cast<std::uint64_t>(fastestRate) / 4);
 }
 
 StreamPacer::Event StreamPacer::take(std::uint64_t nowMs, std::uint64_t generation,
@@ -734,7 +753,7 @@ StreamPacer::Event StreamPacer::take(std::uint64_t nowMs, std::uint64_t generati
     lastWriteMs_ = nowMs;
     return Event::Values;
   }
-  if (nowMs >= lastWriteMs_ + kKeepAliveMs) {
+  if (nowMs >= lastWriteMs_ + keepAliveMs_) {
     lastWriteMs_ = nowMs;
     return Event::KeepAlive;
   }

@@ -17,6 +17,7 @@
 
 #include "link/protocol/request_block.h"
 #include "tools/tesselnet/http_server.h"
+#include "tools/tesselnet/link_worker.h"
 #include "tools/tesselnet/page_files.h"
 #include "tools/tesselnet/tests/fake_link.h"
 #include "units/host_units.h"
@@ -200,6 +201,22 @@ class StreamClient {
     return {};
   }
 
+  // Waits for `count` keep-alive comments, passing over events.
+  bool keepAlives(int count, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (int seen = 0; seen < count;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      if (left <= 0ms || !fill([&] { return text_.find("\n\n") != std::string::npos; }, left)) {
+        return false;
+      }
+      const std::size_t at = text_.find("\n\n");
+      if (text_.compare(0, at, ": keep-alive") == 0) ++seen;
+      text_.erase(0, at + 2);
+    }
+    return true;
+  }
+
   // True when the server closed the stream within the limit.
   bool closedWithin(std::chrono::milliseconds limit) {
     return !fill([] { return false; }, limit) && closed_;
@@ -242,13 +259,12 @@ class RunningServer {
  public:
   explicit RunningServer(Options options, ServerLimits limits = {})
       : options_(std::move(options)),
-        monitor_(link_),
         api_(options_, kToken, monitor_, pageFiles()),
-        server_(io_, api_, monitor_, limits) {
+        server_(io_, api_, monitor_, link_, limits) {
     HostValues().put(link_);
     const std::string error = server_.listen(options_.address, 0);
     EXPECT_EQ(error, "");
-    thread_ = std::thread([this] { io_.run(); });
+    thread_ = std::thread([this] { runServing(io_); });
   }
   ~RunningServer() {
     net::post(io_, [this] {
@@ -268,6 +284,7 @@ class RunningServer {
     return onIoThread([this] { return server_.streamClients(); });
   }
   FakeLink& link() { return link_; }
+  void post(std::function<void()> handler) { net::post(io_, std::move(handler)); }
 
   // Waits, within a bound, until `done` holds; false if it never did.
   template <class Condition>
@@ -811,6 +828,94 @@ TEST(TesselnetConnections, TheTabletWithTheTokenIsServedWhileAnonymousConnection
   EXPECT_EQ(answer.status, 200) << answer.body;
   EXPECT_EQ(tablet.request("GET", "/", {}, bearer()).status, 200) << "a second request";
   EXPECT_TRUE(stream.nextNamed("values", 10s)) << "the tablet's stream goes on";
+}
+
+// --- the link on a thread of its own ---
+
+using Clock = std::chrono::steady_clock;
+
+TEST(TesselnetLinkCalls, AHungLinkHoldsUpNoOneElse) {
+  ServerLimits limits;
+  limits.keepAlive = 300ms;
+  RunningServer server(withWrites({{0x0D50, 8}}), limits);
+  StreamClient stream(server.port(), "/api/stream?rate=10");
+  ASSERT_EQ(stream.statusLine(), "HTTP/1.1 200 OK");
+  ASSERT_TRUE(stream.nextNamed("values", 10s));
+  // Longer than all that follows takes, however slow the machine; resumed at the end.
+  const int before = server.link().reads();
+  server.link().stall(30s);
+  ASSERT_TRUE(server.waitFor([&] { return server.link().reads() > before; }))
+      << "the stream's poll did not come to the hung link";
+
+  Client other(server.port());
+  for (const char* target : {"/", "/api/state", "/api/values"}) {
+    const Clock::time_point begun = Clock::now();
+    const Answer answer = other.request("GET", target);
+    EXPECT_EQ(answer.status, 200) << target;
+    EXPECT_LT(Clock::now() - begun, 1s) << target << " waited for the hung link";
+    if (std::string(target) == "/api/values") {
+      EXPECT_EQ(answer.json()["values"]["altitude"], 1200) << "not the newest snapshot";
+    }
+  }
+  EXPECT_TRUE(stream.keepAlives(3, 5s)) << "the stream's keep-alive stopped with the link";
+
+  // A read or write whose call cannot begin is never made, and its client is told so.
+  for (const std::string& body : {sizedRead(4), kWrite}) {
+    const Clock::time_point begun = Clock::now();
+    const Answer answer = other.request("POST", body == kWrite ? "/api/write" : "/api/read", body);
+    EXPECT_EQ(answer.status, 503) << body << ": " << answer.body;
+    EXPECT_LT(Clock::now() - begun, 3s) << body;
+  }
+  server.link().resume();
+  const Answer read = other.request("GET", "/api/read?offsets=altitude");
+  EXPECT_EQ(read.status, 200) << "the link does not answer once the host goes on";
+  EXPECT_TRUE(server.link().writes().empty()) << "a write that was refused was made later";
+  EXPECT_EQ(other.request("POST", "/api/write", kWrite).status, 200);
+  EXPECT_EQ(server.link().writes().size(), 1u);
+}
+
+TEST(TesselnetLinkCalls, TheHostIsAskedAtACappedRateHoweverClientsLoop) {
+  RunningServer server(withWrites({{0x0D50, 8}}));
+  const auto elapsedMs = [](Clock::time_point begun) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begun).count();
+  };
+
+  // Four clients that loop on the values share the snapshot's polls.
+  int calls = server.link().reads();
+  Clock::time_point begun = Clock::now();
+  std::atomic<int> answered{0};
+  std::vector<std::thread> loops;
+  for (int i = 0; i < 4; ++i) {
+    loops.emplace_back([&] {
+      Client client(server.port());
+      for (int j = 0; j < 25; ++j) answered += client.request("GET", "/api/values").status == 200;
+    });
+  }
+  for (std::thread& loop : loops) loop.join();
+  long long took = elapsedMs(begun);
+  calls = server.link().reads() - calls;
+  EXPECT_EQ(answered, 100);
+  EXPECT_LE(calls, took / static_cast<long long>(kMinPollIntervalMs) + 1)
+      << calls << " polls in " << took << " ms";
+
+  // A client that loops on reads is held to the worker's pace.
+  Client client(server.port());
+  calls = server.link().reads();
+  begun = Clock::now();
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(client.request("GET", "/api/read?offsets=altitude").status, 200);
+  }
+  took = elapsedMs(begun);
+  calls = server.link().reads() - calls;
+  EXPECT_LE(calls, took / LinkWorker::kMinCallInterval.count() + 1)
+      << calls << " reads in " << took << " ms";
+}
+
+TEST(TesselnetServer, AFaultOutsideAnyRequestLeavesTheServerServing) {
+  RunningServer server({});
+  server.post([] { throw std::runtime_error("a fault outside any request"); });
+  Client client(server.port());
+  EXPECT_EQ(client.request("GET", "/api/state").status, 200);
 }
 
 // --- the stream ---
