@@ -49,14 +49,16 @@ void LinkWorker::run() {
   for (;;) {
     wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
     if (stopping_) return;
-    const auto due = lastCall_ + kMinCallInterval;
-    if (std::chrono::steady_clock::now() < due) {
-      wake_.wait_until(lock, due, [&] { return stopping_; });
+    // Calls keep to a schedule of slots kMinCallInterval apart: a start that the system's
+    // coarse timers make late does not push the later slots back.
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextSlot_) {
+      wake_.wait_until(lock, nextSlot_, [&] { return stopping_; });
       continue;
     }
+    nextSlot_ = std::max(nextSlot_, now - kMinCallInterval * (kCallBurst - 1)) + kMinCallInterval;
     Job job = std::move(jobs_.front());
     jobs_.pop_front();
-    lastCall_ = std::chrono::steady_clock::now();
     lock.unlock();
     int code = TESSEL_ERR_SYSTEM;
     // Nothing a call throws may end the thread that every request waits on.

@@ -18,8 +18,10 @@ namespace tesselnet {
 
 class LinkWorker {
  public:
-  // The host's window thread takes every call as a message: at most 100 a second.
+  // The host's window thread takes every call as a message: at most 100 a second in the long
+  // run, and a few at once after a quiet spell.
   static constexpr std::chrono::milliseconds kMinCallInterval{10};
+  static constexpr int kCallBurst = 5;
 
   using Call = std::function<int(Link&)>;
   using Done = std::function<void(const LinkResult&)>;
@@ -53,7 +55,7 @@ class LinkWorker {
   std::deque<Job> jobs_;
   Ticket tickets_ = 0;
   bool stopping_ = false;
-  std::chrono::steady_clock::time_point lastCall_;
+  std::chrono::steady_clock::time_point nextSlot_;
   std::thread thread_;
 };
 

@@ -907,7 +907,7 @@ TEST(TesselnetLinkCalls, TheHostIsAskedAtACappedRateHoweverClientsLoop) {
   }
   took = elapsedMs(begun);
   calls = server.link().reads() - calls;
-  EXPECT_LE(calls, took / LinkWorker::kMinCallInterval.count() + 1)
+  EXPECT_LE(calls, took / LinkWorker::kMinCallInterval.count() + LinkWorker::kCallBurst)
       << calls << " reads in " << took << " ms";
 }
 
