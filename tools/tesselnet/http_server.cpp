@@ -3,14 +3,20 @@
 #include <algorithm>
 #include <array>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <cstdio>
+#include <deque>
 #include <map>
 #include <optional>
 #include <sstream>
+#include <variant>
 #include <vector>
+
+#include "tools/tesselnet/link_worker.h"
 
 namespace tesselnet {
 
@@ -27,6 +33,32 @@ namespace {
 // lose the answer.
 constexpr milliseconds kDrainTime{2000};
 constexpr int kStreamSendBuffer = 16 * 1024;
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+constexpr std::size_t kFirstRead = 4096;
+
+// The client went away or kept silent too long: nothing to answer.
+bool isGone(beast::error_code ec) {
+  return ec == http::error::end_of_stream || ec == beast::error::timeout ||
+         ec == net::error::operation_aborted || ec == net::error::eof ||
+         ec == net::error::connection_reset;
+}
+
+// One bad request must not end the program for every other client.
+template <class Make>
+auto safely(Make make) -> decltype(make()) {
+  try {
+    return make();
+  } catch (const std::exception&) {
+    return errorResponse(500, "the request could not be answered");
+  }
+}
+
+// The answer to a request that could not be read.
+Response unreadable(beast::error_code ec) {
+  if (ec == http::error::header_limit) return errorResponse(431, "request head over 8 KiB");
+  if (ec == http::error::body_limit) return errorResponse(413, "body over 64 KiB");
+  return errorResponse(400, "malformed HTTP request");
+}
 
 class Connection {
  public:
@@ -34,42 +66,8 @@ class Connection {
   virtual void close() = 0;
 };
 
+class HttpSession;
 class StreamSession;
-
-}  // namespace
-
-struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared> {
-  Shared(net::io_context& context, Api& theApi, LinkMonitor& theMonitor, ServerLimits theLimits)
-      : io(context),
-        api(theApi),
-        monitor(theMonitor),
-        limits(theLimits),
-        acceptor(context),
-        pollTimer(context) {}
-
-  std::uint64_t nowMs() const {
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start).count());
-  }
-  void accept();
-  void schedulePoll();
-  void poll();
-
-  net::io_context& io;
-  Api& api;
-  LinkMonitor& monitor;
-  ServerLimits limits;
-  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-  tcp::acceptor acceptor;
-  std::map<Connection*, std::weak_ptr<Connection>> open;
-  std::map<StreamSession*, std::weak_ptr<StreamSession>> streams;
-  net::steady_timer pollTimer;
-  bool polling = false;
-};
-
-namespace {
-
-using Shared = HttpServer::Shared;
 
 void closeSocket(tcp::socket& socket) {
   beast::error_code ignored;
@@ -77,12 +75,106 @@ void closeSocket(tcp::socket& socket) {
   socket.close(ignored);
 }
 
+const std::string& tooManyClientsAnswer() {
+  static const std::string text = [] {
+    http::response<http::string_body> message{http::status::service_unavailable, 11};
+    message.set(http::field::content_type, "application/json");
+    message.set(http::field::cache_control, "no-store");
+    message.keep_alive(false);
+    message.body() = errorResponse(503, "too many clients").body;
+    message.prepare_payload();
+    std::ostringstream bytes;
+    bytes << message;
+    return bytes.str();
+  }();
+  return text;
+}
+
+// A connection that is not served gets a fixed answer at once and is closed: nothing of it is
+// read, and it holds nothing.
+void turnAway(tcp::socket& socket) {
+  beast::error_code ignored;
+  socket.non_blocking(true, ignored);
+  socket.write_some(net::buffer(tooManyClientsAnswer()), ignored);
+  closeSocket(socket);
+}
+
+}  // namespace
+
+struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared> {
+  Shared(net::io_context& context, Api& theApi, LinkMonitor& theMonitor, Link& link,
+         ServerLimits theLimits)
+      : io(context),
+        api(theApi),
+        monitor(theMonitor),
+        limits(theLimits),
+        acceptor(context),
+        acceptTimer(context),
+        worker(link,
+               [&context](std::function<void()> done) { net::post(context, std::move(done)); }),
+        pollTimer(context),
+        waitTimer(context),
+        tickTimer(context) {}
+
+  std::uint64_t nowMs() const {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start).count());
+  }
+  void accept();
+  void acceptLater();
+  void admit(tcp::socket socket);
+  // The snapshot: polled at most every kMinPollIntervalMs, while streams are open or requests
+  // wait for it. Polls are numbered; a request waits for the first that begins after it came.
+  struct Waiter {
+    std::uint64_t poll;
+    std::chrono::steady_clock::time_point deadline;
+    std::function<void()> ready;
+  };
+  void awaitSnapshot(std::function<void()> ready);
+  void answerWaiters(const std::function<bool(const Waiter&)>& due);
+  void armWaitTimer();
+  void requestPoll();
+  void startPoll();
+  void tickStreams();
+  void pumpStreams();
+
+  net::io_context& io;
+  Api& api;
+  LinkMonitor& monitor;
+  ServerLimits limits;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  tcp::acceptor acceptor;
+  net::steady_timer acceptTimer;
+  milliseconds acceptDelay{0};
+  std::map<Connection*, std::weak_ptr<Connection>> open;
+  // Connections none of whose requests has passed the token or Host check yet, by arrival.
+  std::map<std::uint64_t, std::weak_ptr<HttpSession>> anonymous;
+  std::uint64_t arrivals = 0;
+  std::map<StreamSession*, std::weak_ptr<StreamSession>> streams;
+  LinkWorker worker;
+  std::deque<Waiter> waiters;
+  std::uint64_t pollsStarted = 0;
+  std::chrono::steady_clock::time_point lastPoll;
+  bool pollInFlight = false;
+  net::steady_timer pollTimer;
+  bool pollTimerArmed = false;
+  net::steady_timer waitTimer;
+  bool waitTimerArmed = false;
+  net::steady_timer tickTimer;
+  bool ticking = false;
+};
+
+namespace {
+
+using Shared = HttpServer::Shared;
+
 class StreamSession final : public Connection, public std::enable_shared_from_this<StreamSession> {
  public:
   StreamSession(tcp::socket socket, std::shared_ptr<Shared> shared, int rate)
       : socket_(std::move(socket)),
         shared_(std::move(shared)),
-        pacer_(rate, shared_->nowMs()),
+        pacer_(rate, shared_->nowMs(),
+               static_cast<std::uint64_t>(shared_->limits.keepAlive.count())),
         stallTimer_(socket_.get_executor()) {}
   ~StreamSession() override {
     shared_->open.erase(this);
@@ -105,7 +197,7 @@ class StreamSession final : public Connection, public std::enable_shared_from_th
     out_ = text.str();
     watchForClose();
     pump();
-    shared_->schedulePoll();
+    shared_->tickStreams();
   }
 
   // Writes whatever is due, unless a write is still on its way: then the newest is taken when
@@ -171,70 +263,129 @@ class StreamSession final : public Connection, public std::enable_shared_from_th
 
 class HttpSession final : public Connection, public std::enable_shared_from_this<HttpSession> {
  public:
-  // `overLimit`: one connection too many, answered 503 and closed.
-  HttpSession(tcp::socket socket, std::shared_ptr<Shared> shared, bool overLimit)
-      : stream_(std::move(socket)), shared_(std::move(shared)), overLimit_(overLimit) {}
-  ~HttpSession() override { shared_->open.erase(this); }
+  HttpSession(tcp::socket socket, std::shared_ptr<Shared> shared, std::uint64_t arrival)
+      : stream_(std::move(socket)), shared_(std::move(shared)), arrival_(arrival) {}
+  ~HttpSession() override { forget(); }
 
   void start() {
-    if (!overLimit_) shared_->open[this] = weak_from_this();
+    shared_->open[this] = weak_from_this();
+    shared_->anonymous[arrival_] = weak_from_this();
     readRequest();
   }
 
   void close() override {
+    forget();
     beast::error_code ignored;
     stream_.socket().close(ignored);
   }
 
+  // Makes room for a newer connection.
+  void turnAway() {
+    forget();
+    tesselnet::turnAway(stream_.socket());
+  }
+
  private:
+  // It no longer counts against any limit.
+  void forget() {
+    shared_->open.erase(this);
+    shared_->anonymous.erase(arrival_);
+  }
+
+  // A connection that is still anonymous has its head time from its arrival on; a kept one may
+  // wait long for its next request, but once that has begun, its head has the same bound.
   void readRequest() {
+    request_ = Request{};
     parser_.emplace();
     parser_->header_limit(kMaxHeadBytes);
     parser_->body_limit(kMaxBodyBytes);
+    if (shared_->anonymous.contains(arrival_) || buffer_.size() > 0) return readHead();
     stream_.expires_after(shared_->limits.idle);
-    http::async_read(
-        stream_, buffer_, *parser_,
-        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRequest(ec); });
+    stream_.async_read_some(buffer_.prepare(kFirstRead),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              if (ec) return self->close();
+                              self->buffer_.commit(n);
+                              self->readHead();
+                            });
   }
 
-  void onRequest(beast::error_code ec) {
-    const bool gone = ec == http::error::end_of_stream || ec == beast::error::timeout ||
-                      ec == net::error::operation_aborted || ec == net::error::eof ||
-                      ec == net::error::connection_reset;
-    if (gone) return close();
-    Response response;
-    if (overLimit_) {
-      response = errorResponse(503, "too many clients");
-    } else if (ec == http::error::header_limit) {
-      response = errorResponse(431, "request head over 8 KiB");
-    } else if (ec == http::error::body_limit) {
-      response = errorResponse(413, "body over 64 KiB");
-    } else if (ec) {
-      response = errorResponse(400, "malformed HTTP request");
-    } else {
-      const auto& message = parser_->get();
-      Request request;
-      request.method = std::string(message.method_string());
-      request.target = std::string(message.target());
-      request.authorization = std::string(message[http::field::authorization]);
-      request.host = std::string(message[http::field::host]);
-      request.origin = std::string(message[http::field::origin]);
-      request.body = message.body();
-      // One bad request must not end the program for every other client.
-      try {
-        response = shared_->api.handle(request, shared_->nowMs());
-      } catch (const std::exception&) {
-        response = errorResponse(500, "the request could not be answered");
-      }
+  void readHead() {
+    stream_.expires_after(shared_->limits.head);
+    http::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHead(ec); });
+  }
+
+  // The head decides whether the body is wanted at all: a refused request is answered before
+  // its body comes, and a client that waits for "100 Continue" is told to send it.
+  void onHead(beast::error_code ec) {
+    if (isGone(ec)) return close();
+    if (ec) return answer(unreadable(ec), false);
+    const auto& message = parser_->get();
+    request_.method = std::string(message.method_string());
+    request_.target = std::string(message.target());
+    request_.authorization = std::string(message[http::field::authorization]);
+    request_.host = std::string(message[http::field::host]);
+    request_.origin = std::string(message[http::field::origin]);
+    if (auto refused = shared_->api.refusal(request_)) return answer(std::move(*refused), false);
+    shared_->anonymous.erase(arrival_);
+    if (parser_->is_done()) return onRequest();
+    if (!beast::iequals(message[http::field::expect], "100-continue")) return readBody();
+    net::async_write(stream_, net::buffer(kContinue),
+                     [self = shared_from_this()](beast::error_code error, std::size_t) {
+                       if (error) return self->close();
+                       self->readBody();
+                     });
+  }
+
+  void readBody() {
+    stream_.expires_after(shared_->limits.idle);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                       if (isGone(ec)) return self->close();
+                       if (ec) return self->answer(unreadable(ec), false);
+                       self->request_.body = std::move(self->parser_->get().body());
+                       self->onRequest();
+                     });
+  }
+
+  void onRequest() {
+    Reply reply = safely([&]() -> Reply { return shared_->api.handle(request_); });
+    if (auto* now = std::get_if<Response>(&reply)) return respond(std::move(*now));
+    if (auto* snapshot = std::get_if<SnapshotAnswer>(&reply)) {
+      return shared_->awaitSnapshot([self = shared_from_this(), compose = std::move(*snapshot)] {
+        self->respond(safely(compose));
+      });
     }
+    callLink(std::get<LinkCall>(std::move(reply)));
+  }
+
+  // The request waits for its own call only; one that has not begun within the limit (the host
+  // stalls, and calls queue behind) is taken back, so it is never made, and the client is told.
+  void callLink(LinkCall call) {
+    auto finish =
+        std::make_shared<std::function<Response(const LinkResult&)>>(std::move(call.finish));
+    const LinkWorker::Ticket ticket = shared_->worker.submit(
+        std::move(call.run), [self = shared_from_this(), finish](const LinkResult& result) {
+          self->linkTimer_.cancel();
+          self->respond(safely([&] { return (*finish)(result); }));
+        });
+    linkTimer_.expires_after(shared_->limits.linkQueue);
+    linkTimer_.async_wait([self = shared_from_this(), ticket](beast::error_code ec) {
+      if (ec || !self->shared_->worker.withdraw(ticket)) return;
+      self->respond(errorResponse(503, "the simulator is busy: nothing was sent, try again"));
+    });
+  }
+
+  void respond(Response response) {
+    if (!stream_.socket().is_open()) return;
     if (response.stream) {
       auto stream =
           std::make_shared<StreamSession>(stream_.release_socket(), shared_, response.rate);
-      shared_->open.erase(this);
+      forget();
       return stream->start();
     }
-    const bool keepAlive = !ec && !overLimit_ && parser_->get().keep_alive();
-    answer(std::move(response), keepAlive);
+    answer(std::move(response), parser_->get().keep_alive());
   }
 
   void answer(Response response, bool keepAlive) {
@@ -246,6 +397,8 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
     message->keep_alive(keepAlive);
     message->body() = std::move(response.body);
     message->prepare_payload();
+    // The length a GET would get, and no body: the next answer on the connection follows at once.
+    if (request_.method == "HEAD") message->body().clear();
     stream_.expires_after(shared_->limits.idle);
     http::async_write(
         stream_, *message,
@@ -269,9 +422,11 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
 
   beast::tcp_stream stream_;
   std::shared_ptr<Shared> shared_;
-  bool overLimit_;
+  std::uint64_t arrival_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  Request request_;
+  net::steady_timer linkTimer_{stream_.get_executor()};
   std::array<char, 4096> sink_;
 };
 
@@ -280,52 +435,158 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
 void HttpServer::Shared::accept() {
   acceptor.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted || !self->acceptor.is_open()) return;
-    if (!ec) {
-      const bool overLimit = static_cast<int>(self->open.size()) >= self->limits.maxClients;
-      std::make_shared<HttpSession>(std::move(socket), self, overLimit)->start();
-    }
+    if (ec) return self->acceptLater();
+    self->acceptDelay = milliseconds(0);
+    // Accepting goes on whatever becomes of this one.
     self->accept();
+    self->admit(std::move(socket));
   });
 }
 
-void HttpServer::Shared::schedulePoll() {
-  if (streams.empty()) {
-    pollTimer.cancel();
-    polling = false;
-    return;
+// A lasting fault (no sockets or memory left) must not spin the io thread: the next accept
+// waits, twice as long each time, up to a second.
+void HttpServer::Shared::acceptLater() {
+  acceptDelay = std::clamp(acceptDelay * 2, milliseconds(10), milliseconds(1000));
+  acceptTimer.expires_after(acceptDelay);
+  acceptTimer.async_wait([self = shared_from_this()](beast::error_code ec) {
+    if (!ec) self->accept();
+  });
+}
+
+// Sockets held in all stay within maxClients, and anonymous connections within three quarters
+// of it: the rest is room for clients that have shown the token. When there is no room, the
+// anonymous connection that has waited longest for its head makes it; only when clients that
+// were served hold every slot is the new one turned away.
+void HttpServer::Shared::admit(tcp::socket socket) {
+  const int anonymousRoom = limits.maxClients - limits.maxClients / 4;
+  if (static_cast<int>(open.size()) >= limits.maxClients ||
+      static_cast<int>(anonymous.size()) >= anonymousRoom) {
+    if (anonymous.empty()) return turnAway(socket);
+    const std::shared_ptr<HttpSession> oldest = anonymous.begin()->second.lock();
+    anonymous.erase(anonymous.begin());
+    if (oldest) oldest->turnAway();
   }
-  if (polling) return;
+  std::make_shared<HttpSession>(std::move(socket), shared_from_this(), ++arrivals)->start();
+}
+
+void HttpServer::Shared::awaitSnapshot(std::function<void()> ready) {
+  waiters.push_back(
+      {pollsStarted + 1, std::chrono::steady_clock::now() + limits.snapshotWait, std::move(ready)});
+  armWaitTimer();
+  requestPoll();
+}
+
+void HttpServer::Shared::answerWaiters(const std::function<bool(const Waiter&)>& due) {
+  std::deque<Waiter> still;
+  std::vector<std::function<void()>> ready;
+  for (Waiter& waiter : waiters) {
+    if (due(waiter)) {
+      ready.push_back(std::move(waiter.ready));
+    } else {
+      still.push_back(std::move(waiter));
+    }
+  }
+  waiters = std::move(still);
+  for (const auto& answer : ready) answer();
+}
+
+// A request that waits longer than snapshotWait (the host stalls) is answered from the newest
+// snapshot there is. Waiters come in the order of their deadlines.
+void HttpServer::Shared::armWaitTimer() {
+  if (waitTimerArmed || waiters.empty()) return;
+  waitTimerArmed = true;
+  waitTimer.expires_at(waiters.front().deadline);
+  waitTimer.async_wait([self = shared_from_this()](beast::error_code ec) {
+    self->waitTimerArmed = false;
+    if (ec) return;
+    const auto now = std::chrono::steady_clock::now();
+    self->answerWaiters([&](const Waiter& waiter) { return waiter.deadline <= now; });
+    self->armWaitTimer();
+  });
+}
+
+void HttpServer::Shared::requestPoll() {
+  if (pollInFlight || pollTimerArmed) return;
+  const auto due = lastPoll + milliseconds(kMinPollIntervalMs);
+  if (pollsStarted == 0 || std::chrono::steady_clock::now() >= due) return startPoll();
+  pollTimerArmed = true;
+  pollTimer.expires_at(due);
+  pollTimer.async_wait([self = shared_from_this()](beast::error_code ec) {
+    self->pollTimerArmed = false;
+    if (!ec && (!self->streams.empty() || !self->waiters.empty())) self->requestPoll();
+  });
+}
+
+// The poll goes before the calls of requests that wait in the worker's queue: every waiting
+// request and stream is served by it.
+void HttpServer::Shared::startPoll() {
+  pollInFlight = true;
+  lastPoll = std::chrono::steady_clock::now();
+  const std::uint64_t poll = ++pollsStarted;
+  struct Snapshot {
+    std::vector<std::uint8_t> bytes;
+    std::vector<ReadItem> reads;
+  };
+  auto snapshot = std::make_shared<Snapshot>();
+  snapshot->reads = LinkMonitor::snapshotReads(snapshot->bytes);
+  worker.submit([snapshot](Link& link) { return link.read(snapshot->reads); },
+                [self = shared_from_this(), snapshot, poll](const LinkResult& result) {
+                  self->pollInFlight = false;
+                  self->monitor.takeSnapshot(result, std::move(snapshot->bytes), self->nowMs());
+                  self->answerWaiters([&](const Waiter& waiter) { return waiter.poll <= poll; });
+                  self->pumpStreams();
+                  if (!self->waiters.empty()) self->requestPoll();
+                },
+                true);
+}
+
+// While streams are open, at the poll interval of the fastest: each writes what is due (its
+// keep-alive too while the link hangs), and a poll is asked for.
+void HttpServer::Shared::tickStreams() {
+  if (ticking || streams.empty()) return;
   int fastest = 1;
   for (const auto& [session, weak] : streams) fastest = std::max(fastest, session->rate());
-  polling = true;
-  pollTimer.expires_after(milliseconds(pollIntervalMs(fastest)));
-  pollTimer.async_wait([self = shared_from_this()](beast::error_code ec) {
-    self->polling = false;
-    if (!ec) self->poll();
+  ticking = true;
+  tickTimer.expires_after(milliseconds(pollIntervalMs(fastest)));
+  tickTimer.async_wait([self = shared_from_this()](beast::error_code ec) {
+    self->ticking = false;
+    if (ec || self->streams.empty()) return;
+    self->pumpStreams();
+    self->requestPoll();
+    self->tickStreams();
   });
 }
 
-void HttpServer::Shared::poll() {
-  if (streams.empty()) return;
-  monitor.refresh(nowMs());
+void HttpServer::Shared::pumpStreams() {
   std::vector<std::shared_ptr<StreamSession>> sessions;
   for (const auto& [session, weak] : streams) {
     if (auto locked = weak.lock()) sessions.push_back(std::move(locked));
   }
   for (const auto& session : sessions) session->pump();
-  schedulePoll();
 }
 
-HttpServer::HttpServer(net::io_context& io, Api& api, LinkMonitor& monitor, ServerLimits limits)
-    : shared_(std::make_shared<Shared>(io, api, monitor, limits)) {}
+HttpServer::HttpServer(net::io_context& io, Api& api, LinkMonitor& monitor, Link& link,
+                       ServerLimits limits)
+    : shared_(std::make_shared<Shared>(io, api, monitor, link, limits)) {}
 
 HttpServer::~HttpServer() { stop(); }
 
 std::string HttpServer::listen(const std::string& address, std::uint16_t port) {
   beast::error_code ec;
-  const net::ip::address ip = net::ip::make_address(address, ec);
-  if (ec) return "bad address " + address + ": " + ec.message();
-  const tcp::endpoint endpoint{ip, port};
+  tcp::endpoint endpoint;
+  // "[::1]" as it is written in an address; a name such as localhost is looked up, its IPv4
+  // address first, as the page's address names it.
+  const bool bracketed = address.size() > 2 && address.front() == '[' && address.back() == ']';
+  const std::string host = bracketed ? address.substr(1, address.size() - 2) : address;
+  const auto found = tcp::resolver(shared_->io).resolve(host, std::to_string(port), ec);
+  if (ec || found.empty()) return "bad address " + address + ": " + ec.message();
+  endpoint = found.begin()->endpoint();
+  for (const auto& entry : found) {
+    if (entry.endpoint().address().is_v4()) {
+      endpoint = entry.endpoint();
+      break;
+    }
+  }
   tcp::acceptor& acceptor = shared_->acceptor;
   acceptor.open(endpoint.protocol(), ec);
   // No SO_REUSEADDR: on Windows it would let a second tesselnet bind the port of the first.
@@ -355,12 +616,28 @@ int HttpServer::streamClients() const { return static_cast<int>(shared_->streams
 void HttpServer::stop() {
   beast::error_code ignored;
   shared_->acceptor.close(ignored);
+  shared_->acceptTimer.cancel();
   shared_->pollTimer.cancel();
+  shared_->waitTimer.cancel();
+  shared_->tickTimer.cancel();
+  shared_->worker.stop();
+  shared_->waiters.clear();
   std::vector<std::shared_ptr<Connection>> connections;
   for (const auto& [connection, weak] : shared_->open) {
     if (auto locked = weak.lock()) connections.push_back(std::move(locked));
   }
   for (const auto& connection : connections) connection->close();
+}
+
+void runServing(net::io_context& io) {
+  for (;;) {
+    try {
+      io.run();
+      return;
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "tesselnet: %s (serving on)\n", error.what());
+    }
+  }
 }
 
 }  // namespace tesselnet

@@ -1,6 +1,7 @@
-// The HTTP side of tesselnet on Boost.Beast: one io thread carries every connection and every
-// link call. Requests go to the Api; stream clients get events paced by their StreamPacer while
-// the link is polled for them.
+// The HTTP side of tesselnet on Boost.Beast: one io thread carries every connection and never
+// waits for the link, which a worker thread of its own calls. Requests go to the Api; state and
+// values are answered from the newest snapshot, reads and writes once their own call is done;
+// stream clients get events paced by their StreamPacer while the link is polled for them.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -9,21 +10,35 @@
 #include <memory>
 #include <string>
 
+#include "tools/tesselnet/link.h"
 #include "tools/tesselnet/tesselnet_core.h"
 
 namespace tesselnet {
 
 struct ServerLimits {
+  // Sockets held in all; a quarter of them only for clients that have shown the token.
   int maxClients = kDefaultMaxClients;
-  // A connection that sends no complete request for this long is closed.
+  // A request's head must be complete this long after the connection came (its first request)
+  // or after the head's first byte (a later one); else the connection is closed.
+  std::chrono::milliseconds head{5000};
+  // A connection that was served waits this long for its next request, and a body this long.
   std::chrono::milliseconds idle{30000};
   // A stream client that takes nothing for this long is dropped.
   std::chrono::milliseconds streamStall{10000};
+  // A stream that has had nothing to send for this long gets a keep-alive comment.
+  std::chrono::milliseconds keepAlive{StreamPacer::kKeepAliveMs};
+  // State, values and a new stream wait this long at most for a snapshot taken after they came;
+  // then the newest there is answers them.
+  std::chrono::milliseconds snapshotWait{250};
+  // A read or write whose link call has not begun this long after it came is never made: 503.
+  std::chrono::milliseconds linkQueue{1000};
 };
 
 class HttpServer {
  public:
-  HttpServer(boost::asio::io_context& io, Api& api, LinkMonitor& monitor, ServerLimits limits);
+  // `link` is called on a thread of the server's own until the server stops.
+  HttpServer(boost::asio::io_context& io, Api& api, LinkMonitor& monitor, Link& link,
+             ServerLimits limits);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -34,7 +49,7 @@ class HttpServer {
   // Open connections, stream clients included.
   int connections() const;
   int streamClients() const;
-  // Stops accepting and closes every connection.
+  // Stops accepting, waits for a link call under way, and closes every connection.
   void stop();
 
   // What the connections share; it lives as long as the last of them.
@@ -43,5 +58,9 @@ class HttpServer {
  private:
   std::shared_ptr<Shared> shared_;
 };
+
+// Runs `io` until it is stopped. An exception that escapes a handler is written to stderr and
+// the loop goes on: one fault must not end the server for every client.
+void runServing(boost::asio::io_context& io);
 
 }  // namespace tesselnet

@@ -17,6 +17,7 @@ template <class Queue>
 int TesselLink::exchange(Queue queue) {
   int code = TESSEL_OK;
   if (session_ == 0) code = tessel_open(&session_);
+  if (code == TESSEL_OK) code = tessel_set_timeout(session_, timeoutMs_);
   if (code == TESSEL_OK) code = queue();
   if (code == TESSEL_OK) code = tessel_process(session_);
   if (code != TESSEL_OK) closeSession();

@@ -9,7 +9,8 @@ namespace tesselnet {
 
 class TesselLink final : public Link {
  public:
-  TesselLink() = default;
+  // Each call waits `timeoutMs` at most for the host's answer.
+  explicit TesselLink(unsigned timeoutMs) : timeoutMs_(timeoutMs) {}
   ~TesselLink() override;
   TesselLink(const TesselLink&) = delete;
   TesselLink& operator=(const TesselLink&) = delete;
@@ -24,6 +25,7 @@ class TesselLink final : public Link {
   int exchange(Queue queue);
   void closeSession();
 
+  unsigned timeoutMs_;
   TesselSession session_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -173,6 +174,51 @@ bool hexBytes(std::string_view text, std::vector<std::uint8_t>& bytes) {
   return true;
 }
 
+// A request's target: its path and, after '?', its query.
+struct Target {
+  explicit Target(std::string_view target)
+      : path(target.substr(0, target.find('?'))),
+        query(path.size() == target.size() ? std::string_view{} : target.substr(path.size() + 1)) {}
+  std::string_view path;
+  std::string_view query;
+};
+
+// Header names and values that HTTP compares without case.
+bool sameText(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+// The token of "Bearer TOKEN", the scheme in any case; empty for any other scheme.
+std::string_view bearerToken(std::string_view authorization) {
+  constexpr std::string_view kScheme = "Bearer";
+  const std::size_t space = authorization.find(' ');
+  if (space == std::string_view::npos || !sameText(authorization.substr(0, space), kScheme)) {
+    return {};
+  }
+  authorization.remove_prefix(space);
+  return authorization.substr(std::min(authorization.find_first_not_of(' '), authorization.size()));
+}
+
+// A Host header that names this computer's loopback: 127.0.0.1, localhost or [::1], with a
+// port or without.
+bool namesThisComputer(std::string_view host) {
+  std::size_t nameEnd = host.find(':');
+  if (host.starts_with('[')) {
+    const std::size_t bracket = host.find(']');
+    if (bracket == std::string_view::npos) return false;
+    nameEnd = bracket + 1;
+  }
+  const std::string_view name = host.substr(0, nameEnd);
+  const std::string_view port = host.substr(name.size());
+  const bool portOk =
+      port.empty() || (port.size() > 1 && port[0] == ':' &&
+                       port.find_first_not_of("0123456789", 1) == std::string_view::npos);
+  return portOk && (name == "127.0.0.1" || name == "[::1]" || sameText(name, "localhost"));
+}
+
 constexpr char kRawKindsRefused[] = "raw record kinds are not served over the network";
 
 bool isRawPath(std::string_view path) {
@@ -320,30 +366,27 @@ std::string pageAddress(const Options& options, std::string_view token, std::str
 
 // --- the link ---
 
-LinkMonitor::LinkMonitor(Link& link, std::string_view version) : link_(link), version_(version) {
+LinkResult linkResult(Link& link, int code) {
+  return LinkResult{code, link.hostPresent(), link.resultText(code)};
+}
+
+LinkMonitor::LinkMonitor(std::string_view version) : version_(version) {
   state_.lastCode = TESSEL_ERR_NO_SERVER;
-  state_.lastResult = link_.resultText(state_.lastCode);
+  state_.lastResult = "the link has not been called yet";
   composeValues(0, false);
 }
 
-int LinkMonitor::record(int code) {
+void LinkMonitor::record(const LinkResult& result) {
   const LinkState before = state_;
-  state_.host = link_.hostPresent();
-  state_.server = code == TESSEL_OK;
-  state_.lastCode = code;
-  if (code != before.lastCode || state_.lastResult.empty()) {
-    state_.lastResult = link_.resultText(code);
-  }
+  state_.host = result.host;
+  state_.server = result.code == TESSEL_OK;
+  state_.lastCode = result.code;
+  state_.lastResult = result.text;
   if (!state_.sameLink(before)) ++generation_;
-  return code;
 }
 
-int LinkMonitor::read(std::span<const ReadItem> items) { return record(link_.read(items)); }
-
-int LinkMonitor::write(std::span<const WriteItem> items) { return record(link_.write(items)); }
-
-void LinkMonitor::refresh(std::uint64_t nowMs) {
-  std::vector<std::uint8_t> bytes(snapshotBytes());
+std::vector<ReadItem> LinkMonitor::snapshotReads(std::vector<std::uint8_t>& bytes) {
+  bytes.assign(snapshotBytes(), 0);
   std::vector<ReadItem> items;
   std::uint32_t at = 0;
   for (std::string_view name : kSnapshotNames) {
@@ -351,8 +394,14 @@ void LinkMonitor::refresh(std::uint64_t nowMs) {
     items.push_back({value.offset, value.size, bytes.data() + at});
     at += value.size;
   }
+  return items;
+}
+
+void LinkMonitor::takeSnapshot(const LinkResult& result, std::vector<std::uint8_t> bytes,
+                               std::uint64_t nowMs) {
   const LinkState before = state_;
-  const bool haveValues = read(items) == TESSEL_OK;
+  record(result);
+  const bool haveValues = result.code == TESSEL_OK;
   const bool valuesChanged = haveValues != haveLastBytes_ || (haveValues && bytes != lastBytes_);
   if (!valuesChanged && state_.lastCode == before.lastCode && state_.sameLink(before)) return;
   if (valuesChanged) ++sequence_;
@@ -428,40 +477,33 @@ std::string Api::valuesEvent() const {
   return "event: values\ndata: " + monitor_.valuesJson() + "\n\n";
 }
 
-std::optional<Response> Api::refused(const Request& request, std::string_view query) const {
+std::optional<Response> Api::refusal(const Request& request) const {
   if (options_.tokenRequired) {
-    std::string_view given;
-    constexpr std::string_view kBearer = "Bearer ";
-    if (std::string_view(request.authorization).starts_with(kBearer)) {
-      given = std::string_view(request.authorization).substr(kBearer.size());
-    } else if (auto fromQuery = queryParameter(query, "token")) {
-      given = *fromQuery;
+    std::string_view given = bearerToken(request.authorization);
+    if (given.empty()) {
+      if (auto fromQuery = queryParameter(Target(request.target).query, "token"))
+        given = *fromQuery;
     }
     if (!tokenMatches(token_, given)) {
       return errorResponse(401, given.empty() ? "an access token is needed" : "wrong access token");
     }
-  } else {
+  } else if (!namesThisComputer(request.host)) {
     // Without a token only this computer is served: a page elsewhere must not reach the link
     // under a name of its own that points here.
-    const std::string_view host = std::string_view(request.host).substr(0, request.host.rfind(':'));
-    if (host != "127.0.0.1" && host != "localhost" && host != "[::1]") {
-      return errorResponse(403, "requests must name this computer (127.0.0.1 or localhost)");
-    }
+    return errorResponse(403, "requests must name this computer (127.0.0.1 or localhost)");
   }
   // A browser names a page's origin; pages of other sites get nothing.
-  if (!request.origin.empty() && request.origin != "http://" + request.host) {
+  if (!request.origin.empty() && !sameText("http://" + request.host, request.origin)) {
     return errorResponse(403, "requests from other sites are refused");
   }
   return std::nullopt;
 }
 
-Response Api::handle(const Request& request, std::uint64_t nowMs) {
-  const std::size_t question = request.target.find('?');
-  const std::string_view path = std::string_view(request.target).substr(0, question);
-  const std::string_view query = question == std::string::npos
-                                     ? std::string_view{}
-                                     : std::string_view(request.target).substr(question + 1);
-  if (auto refusal = refused(request, query)) return *refusal;
+Reply Api::handle(const Request& request) {
+  const Target target(request.target);
+  const std::string_view path = target.path;
+  const std::string_view query = target.query;
+  if (auto refused = refusal(request)) return *refused;
   if (!path.starts_with('/')) return errorResponse(404, "nothing at " + std::string(path));
   if (isRawPath(path)) return errorResponse(403, kRawKindsRefused);
 
@@ -473,13 +515,15 @@ Response Api::handle(const Request& request, std::uint64_t nowMs) {
   };
   if (path == "/api/state") {
     if (!get) return wrongMethod();
-    monitor_.refresh(nowMs);
-    return Response{200, "application/json", monitor_.stateJson(options_.writes)};
+    return SnapshotAnswer([this] {
+      return Response{200, "application/json", monitor_.stateJson(options_.writes)};
+    });
   }
   if (path == "/api/values") {
     if (!get) return wrongMethod();
-    monitor_.refresh(nowMs);
-    return Response{200, "application/json", monitor_.valuesJson()};
+    return SnapshotAnswer([this] {
+      return Response{200, "application/json", monitor_.valuesJson()};
+    });
   }
   if (path == "/api/read") {
     if (!get && !post) return wrongMethod();
@@ -493,12 +537,13 @@ Response Api::handle(const Request& request, std::uint64_t nowMs) {
     if (!get) return wrongMethod();
     const std::optional<int> rate = streamRate(query);
     if (!rate) return errorResponse(400, "bad rate: give 1 to 50 updates a second");
-    monitor_.refresh(nowMs);
-    Response response;
-    response.contentType = "text/event-stream";
-    response.stream = true;
-    response.rate = *rate;
-    return response;
+    return SnapshotAnswer([rate = *rate] {
+      Response response;
+      response.contentType = "text/event-stream";
+      response.stream = true;
+      response.rate = rate;
+      return response;
+    });
   }
   const std::string_view name = path == "/" ? "index.html" : path.substr(1);
   for (const PageFile& page : pages_) {
@@ -509,7 +554,7 @@ Response Api::handle(const Request& request, std::uint64_t nowMs) {
   return errorResponse(404, "nothing at " + std::string(path));
 }
 
-Response Api::read(const Request& request, std::string_view query) {
+Reply Api::read(const Request& request, std::string_view query) {
   std::vector<ReadRequest> items;
   if (request.method != "POST") {
     const std::optional<std::string_view> list = queryParameter(query, "offsets");
@@ -567,7 +612,7 @@ Response Api::read(const Request& request, std::string_view query) {
   return readItems(std::move(items));
 }
 
-Response Api::readItems(std::vector<ReadRequest> items) {
+Reply Api::readItems(std::vector<ReadRequest> items) {
   std::vector<std::uint32_t> sizes;
   std::uint32_t total = 0;
   for (const ReadRequest& item : items) {
@@ -581,36 +626,43 @@ Response Api::readItems(std::vector<ReadRequest> items) {
   if (blockBytes(false, sizes) > protocol::kFillLimit) {
     return errorResponse(400, "the reads do not fit one request block");
   }
-  std::vector<std::uint8_t> bytes(total);
-  std::vector<ReadItem> reads;
+  struct Block {
+    std::vector<std::uint8_t> bytes;
+    std::vector<ReadItem> reads;
+  };
+  auto block = std::make_shared<Block>();
+  block->bytes.resize(total);
   std::uint32_t at = 0;
   for (const ReadRequest& item : items) {
-    reads.push_back({item.offset, item.size, bytes.data() + at});
+    block->reads.push_back({item.offset, item.size, block->bytes.data() + at});
     at += item.size;
   }
-  const int code = monitor_.read(reads);
-  if (code != TESSEL_OK) return errorResponse(502, "the link failed: " + monitor_.resultText(code));
-
-  Json values = Json::array();
-  const std::uint8_t* answer = bytes.data();
-  for (const ReadRequest& item : items) {
-    Json value;
-    if (item.named) value["name"] = item.named->name;
-    value["offset"] = offsetText(item.offset);
-    value["size"] = item.size;
-    value["hex"] = hexText(answer, item.size);
-    if (units::isIntegerSize(item.size)) {
-      const std::int64_t raw = units::signedRaw(answer, item.size);
-      value["value"] = raw;
-      if (item.named) value["converted"] = units::convertedValue(item.named->unit, raw);
+  auto run = [block](Link& link) { return link.read(block->reads); };
+  auto finish = [this, block, items = std::move(items)](const LinkResult& result) {
+    monitor_.record(result);
+    if (result.code != TESSEL_OK) return errorResponse(502, "the link failed: " + result.text);
+    Json values = Json::array();
+    const std::uint8_t* answer = block->bytes.data();
+    for (const ReadRequest& item : items) {
+      Json value;
+      if (item.named) value["name"] = item.named->name;
+      value["offset"] = offsetText(item.offset);
+      value["size"] = item.size;
+      value["hex"] = hexText(answer, item.size);
+      if (units::isIntegerSize(item.size)) {
+        const std::int64_t raw = units::signedRaw(answer, item.size);
+        value["value"] = raw;
+        if (item.named) value["converted"] = units::convertedValue(item.named->unit, raw);
+      }
+      answer += item.size;
+      values.push_back(std::move(value));
     }
-    answer += item.size;
-    values.push_back(std::move(value));
-  }
-  return Response{200, "application/json", Json{{"values", std::move(values)}}.dump()};
+    return Response{200, "application/json", Json{{"values", std::move(values)}}.dump()};
+  };
+  return LinkCall{std::move(run), std::move(finish)};
 }
 
-Response Api::write(const Request& request) {
+Reply Api::write(const Request& request) {
   ItemList parsed;
   if (auto refusal = itemList(request.body, "writes", parsed)) return *refusal;
   const Json* list = parsed.items;
@@ -677,9 +729,14 @@ Response Api::write(const Request& request) {
                                     " bytes) is not on the write list");
     }
   }
-  const int code = monitor_.write(writes);
-  if (code != TESSEL_OK) return errorResponse(502, "the link failed: " + monitor_.resultText(code));
-  return Response{200, "application/json", Json{{"written", writes.size()}}.dump()};
+  auto block = std::make_shared<std::vector<WriteItem>>(std::move(writes));
+  auto run = [block](Link& link) { return link.write(*block); };
+  auto finish = [this, count = block->size()](const LinkResult& result) {
+    monitor_.record(result);
+    if (result.code != TESSEL_OK) return errorResponse(502, "the link failed: " + result.text);
+    return Response{200, "application/json", Json{{"written", count}}.dump()};
+  };
+  return LinkCall{std::move(run), std::move(finish)};
 }
 
 // --- streams ---
@@ -693,7 +750,8 @@ std::optional<int> streamRate(std::string_view query) {
 }
 
 std::uint64_t pollIntervalMs(int fastestRate) {
-  return std::max<std::uint64_t>(10, 1000 / static_cast<std::uint64_t>(fastestRate) / 4);
+  return std::max<std::uint64_t>(kMinPollIntervalMs,
+                                 1000 / static_cast<std::uint64_t>(fastestRate) / 4);
 }
 
 StreamPacer::Event StreamPacer::take(std::uint64_t nowMs, std::uint64_t generation,
@@ -715,7 +773,7 @@ StreamPacer::Event StreamPacer::take(std::uint64_t nowMs, std::uint64_t generati
     lastWriteMs_ = nowMs;
     return Event::Values;
   }
-  if (nowMs >= lastWriteMs_ + kKeepAliveMs) {
+  if (nowMs >= lastWriteMs_ + keepAliveMs_) {
     lastWriteMs_ = nowMs;
     return Event::KeepAlive;
   }

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "tools/tesselnet/link.h"
@@ -23,6 +25,9 @@ constexpr std::size_t kMaxBodyBytes = 64 * 1024;
 // Arrays and objects inside each other in a request body; a request needs three.
 constexpr int kMaxJsonDepth = 8;
 constexpr std::size_t kTokenBytes = 16;
+// How long one link call waits for the host: short, as the simulator stalls for seconds while
+// it loads scenery, and every call queued behind it waits too.
+constexpr unsigned kLinkTimeoutMs = 500;
 
 // Writes inside [offset, offset + size) are allowed.
 struct WriteRange {
@@ -84,15 +89,26 @@ struct LinkState {
   }
 };
 
-// Calls the link and keeps its state and the newest snapshot of the named values. The
-// generation counts changes of host or server presence; the sequence counts changes of values.
+// What one link call left: its TESSEL_ code, whether the host runs, and the code's text.
+struct LinkResult {
+  int code = 0;
+  bool host = false;
+  std::string text;
+};
+// The result of `code`, of a call just made on `link`.
+LinkResult linkResult(Link& link, int code);
+
+// Keeps what the link calls left and the newest snapshot of the named values; it calls nothing
+// itself. The generation counts changes of host or server presence; the sequence counts changes
+// of values.
 class LinkMonitor {
  public:
-  LinkMonitor(Link& link, std::string_view version = "1.0");
-  // Reads the values afresh at `nowMs` (ms since start).
-  void refresh(std::uint64_t nowMs);
-  int read(std::span<const ReadItem> items);
-  int write(std::span<const WriteItem> items);
+  explicit LinkMonitor(std::string_view version = "1.0");
+  void record(const LinkResult& result);
+  // The reads of one snapshot, into `bytes` (sized here).
+  static std::vector<ReadItem> snapshotReads(std::vector<std::uint8_t>& bytes);
+  // Takes in the snapshot those reads gave at `nowMs` (ms since start).
+  void takeSnapshot(const LinkResult& result, std::vector<std::uint8_t> bytes, std::uint64_t nowMs);
 
   const LinkState& state() const { return state_; }
   std::uint64_t generation() const { return generation_; }
@@ -100,13 +116,10 @@ class LinkMonitor {
   // The /api/values and /api/state answers of the newest snapshot.
   const std::string& valuesJson() const { return valuesJson_; }
   std::string stateJson(const WriteList& writes) const;
-  std::string resultText(int code) { return link_.resultText(code); }
 
  private:
-  int record(int code);
   void composeValues(std::uint64_t nowMs, bool haveValues);
 
-  Link& link_;
   std::string version_;
   LinkState state_;
   std::uint64_t generation_ = 1;
@@ -136,6 +149,19 @@ struct Response {
 
 Response errorResponse(int status, std::string_view reason);
 
+// A request's own call of the link: `run` on the thread that owns the link (it touches nothing
+// but the link and buffers of its own), then `finish` with its result, back where the request
+// is answered.
+struct LinkCall {
+  std::function<int(Link&)> run;
+  std::function<Response(const LinkResult&)> finish;
+};
+// Composes the answer from the monitor's newest snapshot.
+using SnapshotAnswer = std::function<Response()>;
+// How a request is answered: at once, from a snapshot taken after it came (state, values, the
+// start of a stream), or after a link call of its own (reads, writes).
+using Reply = std::variant<Response, SnapshotAnswer, LinkCall>;
+
 struct PageFile {
   std::string_view name;
   std::string_view contentType;
@@ -149,17 +175,18 @@ class Api {
  public:
   Api(const Options& options, std::string token, LinkMonitor& monitor,
       std::span<const PageFile> pages);
-  // `nowMs`: ms since start, for the values' time.
-  Response handle(const Request& request, std::uint64_t nowMs);
+  Reply handle(const Request& request);
+  // What its head alone refuses a request: no token or a wrong one, a Host that is not this
+  // computer (without a token), another site's page. The body need not have come.
+  std::optional<Response> refusal(const Request& request) const;
   // The first events of a stream: the link state, then the values.
   std::string linkEvent() const;
   std::string valuesEvent() const;
 
  private:
-  std::optional<Response> refused(const Request& request, std::string_view query) const;
-  Response read(const Request& request, std::string_view query);
-  Response write(const Request& request);
-  Response readItems(std::vector<ReadRequest> items);
+  Reply read(const Request& request, std::string_view query);
+  Reply write(const Request& request);
+  Reply readItems(std::vector<ReadRequest> items);
 
   const Options& options_;
   std::string token_;
@@ -176,13 +203,15 @@ class StreamPacer {
   static constexpr std::uint64_t kKeepAliveMs = 15000;
   enum class Event { None, Link, Values, KeepAlive };
 
-  StreamPacer(int rate, std::uint64_t startMs) : intervalMs_(1000 / rate), lastWriteMs_(startMs) {}
+  StreamPacer(int rate, std::uint64_t startMs, std::uint64_t keepAliveMs = kKeepAliveMs)
+      : intervalMs_(1000 / rate), keepAliveMs_(keepAliveMs), lastWriteMs_(startMs) {}
   // The event to write now (marked as taken), given the monitor's generation and sequence.
   Event take(std::uint64_t nowMs, std::uint64_t generation, std::uint64_t sequence);
   std::uint64_t intervalMs() const { return intervalMs_; }
 
  private:
   std::uint64_t intervalMs_;
+  std::uint64_t keepAliveMs_;
   std::uint64_t sentGeneration_ = 0;
   std::uint64_t sentSequence_ = 0;
   std::optional<std::uint64_t> lastValuesMs_;
@@ -192,6 +221,10 @@ class StreamPacer {
 
 // The stream rate from "rate=R"; absent: 5. Empty optional for anything but 1 to 50.
 std::optional<int> streamRate(std::string_view query);
+
+// The host is asked for the snapshot at most 50 times a second, the fastest stream's rate,
+// however many clients want it.
+constexpr std::uint64_t kMinPollIntervalMs = 20;
 
 // How often the link is polled for stream clients of the given fastest rate.
 std::uint64_t pollIntervalMs(int fastestRate);

@@ -87,12 +87,12 @@ int main(int argc, char** argv) {
   }
 
   boost::asio::io_context io;
-  TesselLink link;
-  LinkMonitor monitor(link);
+  TesselLink link(kLinkTimeoutMs);
+  LinkMonitor monitor;
   Api api(options, token, monitor, pageFiles());
   ServerLimits limits;
   limits.maxClients = options.maxClients;
-  HttpServer server(io, api, monitor, limits);
+  HttpServer server(io, api, monitor, link, limits);
   const std::string error = server.listen(options.address, options.port);
   const std::string address = pageAddress(options, token);
   if (!error.empty()) {
@@ -113,6 +113,6 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
   if (options.openBrowser) openInBrowser(address);
-  io.run();
+  runServing(io);
   return kExitOk;
 }

@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.tokenRequired = (data[1] & 1) != 0;
   options.writes = WriteList({{0x0D50, 8}, {0x0B4C, 2}});
   FakeLink link;
-  LinkMonitor monitor(link);
+  LinkMonitor monitor;
   Api api(options, kToken, monitor, {});
 
   Request request;
@@ -63,7 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 2: request = {"POST", "/api/write", request.authorization, request.host, "", text}; break;
     case 3: request = {"GET", "/api/state?" + text, text, text, "", ""}; break;
   }
-  const Response response = api.handle(request, 0);
+  // The server's order of things, on one thread.
+  const Reply reply = api.handle(request);
+  Response response;
+  if (const auto* now = std::get_if<Response>(&reply)) response = *now;
+  if (const auto* snapshot = std::get_if<SnapshotAnswer>(&reply)) response = (*snapshot)();
+  if (const auto* call = std::get_if<LinkCall>(&reply)) {
+    response = call->finish(linkResult(link, call->run(link)));
+  }
 
   static const std::set<int> kCodes = {200, 400, 401, 403, 404, 405, 502};
   check(kCodes.count(response.status) == 1);

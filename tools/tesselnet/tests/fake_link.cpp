@@ -4,9 +4,15 @@
 
 namespace tesselnet {
 
+void FakeLink::waitWhileStalled(std::unique_lock<std::mutex>& lock) {
+  resumed_.wait_until(lock, stalledUntil_,
+                      [&] { return std::chrono::steady_clock::now() >= stalledUntil_; });
+}
+
 int FakeLink::read(std::span<const ReadItem> items) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   ++reads_;
+  waitWhileStalled(lock);
   if (!host_) return TESSEL_ERR_SERVER_GONE;
   for (const ReadItem& item : items) {
     for (std::uint32_t i = 0; i < item.size; ++i) {
@@ -18,7 +24,8 @@ int FakeLink::read(std::span<const ReadItem> items) {
 }
 
 int FakeLink::write(std::span<const WriteItem> items) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  waitWhileStalled(lock);
   if (!host_) return TESSEL_ERR_SERVER_GONE;
   for (const WriteItem& item : items) {
     writes_.push_back(item);
@@ -52,6 +59,17 @@ void FakeLink::setInteger(std::uint32_t offset, std::uint32_t size, std::int64_t
 void FakeLink::setHost(bool present) {
   std::lock_guard lock(mutex_);
   host_ = present;
+}
+
+void FakeLink::stall(std::chrono::milliseconds duration) {
+  std::lock_guard lock(mutex_);
+  stalledUntil_ = std::chrono::steady_clock::now() + duration;
+}
+
+void FakeLink::resume() {
+  std::lock_guard lock(mutex_);
+  stalledUntil_ = {};
+  resumed_.notify_all();
 }
 
 std::vector<WriteItem> FakeLink::writes() const {

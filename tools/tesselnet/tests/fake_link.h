@@ -1,8 +1,10 @@
-// A link for the tests: a memory of bytes by offset, a record of every write, and a host and
-// server that a test makes go and come back. Safe to drive from the test while the server's
-// thread calls it.
+// A link for the tests: a memory of bytes by offset, a record of every write, a host and
+// server that a test makes go and come back, and a host that stalls. Safe to drive from the
+// test while the server's thread calls it.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -24,11 +26,20 @@ class FakeLink final : public Link {
   void setInteger(std::uint32_t offset, std::uint32_t size, std::int64_t value);
   // The host quits (calls answer "server gone") or comes back.
   void setHost(bool present);
+  // Every call made from now on hangs until `duration` has passed or resume() (no time-out
+  // ends it), then is answered.
+  void stall(std::chrono::milliseconds duration);
+  void resume();
   std::vector<WriteItem> writes() const;
+  // Calls begun, a stalled one too.
   int reads() const;
 
  private:
+  void waitWhileStalled(std::unique_lock<std::mutex>& lock);
+
   mutable std::mutex mutex_;
+  std::condition_variable resumed_;
+  std::chrono::steady_clock::time_point stalledUntil_;
   std::map<std::uint32_t, std::uint8_t> memory_;
   std::vector<WriteItem> writes_;
   bool host_ = true;

@@ -115,8 +115,9 @@ TEST(TesselnetStream, RateParameterAndPollInterval) {
     EXPECT_FALSE(streamRate(bad).has_value()) << bad;
   }
   EXPECT_EQ(pollIntervalMs(1), 250u);
-  EXPECT_EQ(pollIntervalMs(20), 12u);
-  EXPECT_EQ(pollIntervalMs(50), 10u) << "never under 10 ms";
+  EXPECT_EQ(pollIntervalMs(10), 25u);
+  EXPECT_EQ(pollIntervalMs(20), 20u) << "never under 20 ms";
+  EXPECT_EQ(pollIntervalMs(50), 20u) << "never under 20 ms";
 }
 
 using Event = StreamPacer::Event;

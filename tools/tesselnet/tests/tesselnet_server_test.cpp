@@ -17,6 +17,7 @@
 
 #include "link/protocol/request_block.h"
 #include "tools/tesselnet/http_server.h"
+#include "tools/tesselnet/link_worker.h"
 #include "tools/tesselnet/page_files.h"
 #include "tools/tesselnet/tests/fake_link.h"
 #include "units/host_units.h"
@@ -85,10 +86,12 @@ class Client {
 
   void send(const std::string& bytes) { net::write(stream_, net::buffer(bytes)); }
 
-  Answer receive() {
+  // `head`: the answer to a HEAD request, which has no body whatever its length says.
+  Answer receive(bool head = false) {
     Answer answer;
     http::response_parser<http::string_body> parser;
     parser.body_limit(16 * 1024 * 1024);
+    parser.skip(head);
     beast::error_code ec;
     stream_.expires_after(10s);
     http::read(stream_, buffer_, parser, ec);
@@ -108,6 +111,33 @@ class Client {
     }
     send(text + "\r\n" + body);
     return receive();
+  }
+
+  // False when a send fails: the server has closed the connection.
+  bool trySend(const std::string& bytes) {
+    beast::error_code ec;
+    net::write(stream_, net::buffer(bytes), ec);
+    return !ec;
+  }
+
+  // What the server sent before it closed the connection, if it closed it within the limit.
+  std::optional<std::string> closedWithin(std::chrono::milliseconds limit) {
+    std::string text;
+    std::array<char, 4096> chunk{};
+    stream_.expires_after(limit);
+    for (;;) {
+      beast::error_code result;
+      std::size_t received = 0;
+      stream_.async_read_some(net::buffer(chunk), [&](beast::error_code ec, std::size_t n) {
+        result = ec;
+        received = n;
+      });
+      io_.restart();
+      io_.run();
+      text.append(chunk.data(), received);
+      if (result == beast::error::timeout) return std::nullopt;
+      if (result) return text;
+    }
   }
 
   tcp::socket& socket() { return stream_.socket(); }
@@ -171,6 +201,22 @@ class StreamClient {
     return {};
   }
 
+  // Waits for `count` keep-alive comments, passing over events.
+  bool keepAlives(int count, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (int seen = 0; seen < count;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      if (left <= 0ms || !fill([&] { return text_.find("\n\n") != std::string::npos; }, left)) {
+        return false;
+      }
+      const std::size_t at = text_.find("\n\n");
+      if (text_.compare(0, at, ": keep-alive") == 0) ++seen;
+      text_.erase(0, at + 2);
+    }
+    return true;
+  }
+
   // True when the server closed the stream within the limit.
   bool closedWithin(std::chrono::milliseconds limit) {
     return !fill([] { return false; }, limit) && closed_;
@@ -213,13 +259,12 @@ class RunningServer {
  public:
   explicit RunningServer(Options options, ServerLimits limits = {})
       : options_(std::move(options)),
-        monitor_(link_),
         api_(options_, kToken, monitor_, pageFiles()),
-        server_(io_, api_, monitor_, limits) {
+        server_(io_, api_, monitor_, link_, limits) {
     HostValues().put(link_);
-    const std::string error = server_.listen("127.0.0.1", 0);
+    const std::string error = server_.listen(options_.address, 0);
     EXPECT_EQ(error, "");
-    thread_ = std::thread([this] { io_.run(); });
+    thread_ = std::thread([this] { runServing(io_); });
   }
   ~RunningServer() {
     net::post(io_, [this] {
@@ -239,6 +284,7 @@ class RunningServer {
     return onIoThread([this] { return server_.streamClients(); });
   }
   FakeLink& link() { return link_; }
+  void post(std::function<void()> handler) { net::post(io_, std::move(handler)); }
 
   // Waits, within a bound, until `done` holds; false if it never did.
   template <class Condition>
@@ -664,9 +710,12 @@ TEST(TesselnetServer, RefusalsGetTheirCodeWriteNothingAndTheServerGoesOn) {
         EXPECT_TRUE(answer.json().contains("error")) << answer.body;
       }
     } else if (refusal.act == Act::HoldAllConnections) {
+      // Clients that have been served hold every slot.
       std::vector<std::unique_ptr<Client>> held;
-      for (int i = 0; i < kTestMaxClients; ++i)
+      for (int i = 0; i < kTestMaxClients; ++i) {
         held.push_back(std::make_unique<Client>(server.port()));
+        EXPECT_EQ(held.back()->request("GET", "/api/state").status, 200);
+      }
       EXPECT_TRUE(server.waitFor([&] { return server.connections() == kTestMaxClients; }));
       Client extra(server.port());
       extra.send(refusal.request);
@@ -701,6 +750,239 @@ TEST(TesselnetServer, RefusalsGetTheirCodeWriteNothingAndTheServerGoesOn) {
                       options.tokenRequired ? withToken("Authorization: Bearer {TOKEN}\r\n") : "");
     EXPECT_EQ(state.status, 200) << "the server does not answer afterwards";
   }
+}
+
+// --- HTTP as clients send it ---
+
+std::string withHost(const std::string& host, const std::string& headers = {}) {
+  return "GET /api/state HTTP/1.1\r\nHost: " + host + "\r\n" + headers + "\r\n";
+}
+
+TEST(TesselnetServer, SchemeAndHostAreReadAsHttpDefinesThem) {
+  const struct {
+    const char* name;
+    bool tokenRequired;
+    std::string request;
+    int status;
+  } cases[] = {
+      {"scheme in lower case", true, get("/api/state", "Authorization: bearer {TOKEN}\r\n"), 200},
+      {"scheme in capitals", true, get("/api/state", "Authorization: BEARER {TOKEN}\r\n"), 200},
+      {"another scheme", true, get("/api/state", "Authorization: Basic {TOKEN}\r\n"), 401},
+      {"the token alone", true, get("/api/state", "Authorization: {TOKEN}\r\n"), 401},
+      {"localhost in capitals", false, withHost("LOCALHOST:8017"), 200},
+      {"IPv6 loopback", false, withHost("[::1]"), 200},
+      {"IPv6 loopback with port", false, withHost("[::1]:8017"), 200},
+      {"IPv6 loopback of a page", false, withHost("[::1]:8017", "Origin: http://[::1]:8017\r\n"),
+       200},
+      {"another IPv6 host", false, withHost("[::2]:8017"), 403},
+      {"unclosed bracket", false, withHost("[::1"), 403},
+      {"a name that starts like localhost", false, withHost("localhost.example.com"), 403},
+      {"a port that is no number", false, withHost("127.0.0.1:80@example.com"), 403},
+      {"no name", false, withHost(":8017"), 403},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options options;
+    options.tokenRequired = c.tokenRequired;
+    RunningServer server(options);
+    Client client(server.port());
+    client.send(withToken(c.request));
+    const Answer answer = client.receive();
+    EXPECT_EQ(answer.status, c.status) << answer.body;
+  }
+}
+
+TEST(TesselnetServer, HeadAnswersCarryNoBodySoPipelinedAnswersStayWhole) {
+  RunningServer server({});
+  Client client(server.port());
+  client.send(
+      "HEAD /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+      "HEAD / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" +
+      get("/api/state"));
+  for (int i = 0; i < 2; ++i) {
+    const Answer head = client.receive(true);
+    EXPECT_NE(head.status, 0) << "HEAD " << i;
+    EXPECT_EQ(head.body, "");
+  }
+  const Answer after = client.receive();
+  EXPECT_EQ(after.status, 200) << after.body;
+  EXPECT_EQ(after.json()["host"], true) << after.body;
+}
+
+TEST(TesselnetServer, ExpectContinueIsAnsweredBeforeTheBody) {
+  Options options;
+  options.tokenRequired = true;
+  RunningServer server(options);
+  const std::string body = sizedRead(2000);
+  const std::string head =
+      "POST /api/read HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\n"
+      "Content-Type: application/json\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\n";
+  Client client(server.port());
+  client.send(withToken(head + "Authorization: Bearer {TOKEN}\r\n\r\n"));
+  EXPECT_EQ(client.receive().status, 100) << "no interim answer: the client waits to send";
+  client.send(body);
+  const Answer answer = client.receive();
+  EXPECT_EQ(answer.status, 200) << answer.body;
+  EXPECT_EQ(answer.json()["values"][0]["size"], 2000);
+
+  // Refused by its head: the body is never asked for.
+  Client refused(server.port());
+  refused.send(head + "\r\n");
+  EXPECT_EQ(refused.receive().status, 401);
+}
+
+TEST(TesselnetServer, ListensOnANamedAddress) {
+  Options options;
+  options.address = "localhost";
+  RunningServer server(options);
+  Client client(server.port());
+  EXPECT_EQ(client.request("GET", "/api/state").status, 200);
+}
+
+// --- many and slow clients ---
+
+std::string bearer() { return withToken("Authorization: Bearer {TOKEN}\r\n"); }
+
+TEST(TesselnetConnections, SilentAndTricklingHeadsAreClosedWithinSeconds) {
+  RunningServer server({});
+  Client silent(server.port());
+  auto trickling = std::make_unique<Client>(server.port());
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    trickling->trySend("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    for (int i = 0; !stop && trickling->trySend("X"); ++i) std::this_thread::sleep_for(300ms);
+  });
+  const bool closed = server.waitFor([&] { return server.connections() == 0; }, 15s);
+  stop = true;
+  trickle.join();
+  EXPECT_TRUE(closed) << "a silent or trickling connection is held past the head time";
+  EXPECT_TRUE(silent.closedWithin(1s)) << "the silent connection is still open";
+}
+
+TEST(TesselnetConnections, AnIdleFloodHoldsFewSocketsAndTheRestAreTurnedAwayAtOnce) {
+  ServerLimits limits;
+  limits.maxClients = 4;
+  RunningServer server({}, limits);
+  std::vector<std::unique_ptr<Client>> flood;
+  for (int i = 0; i < 40; ++i) flood.push_back(std::make_unique<Client>(server.port()));
+  // All but the newest few are answered and closed at once, long before the head time.
+  for (int i = 0; i < 36; ++i) {
+    const std::optional<std::string> answer = flood[i]->closedWithin(2s);
+    ASSERT_TRUE(answer) << "connection " << i << " of the flood is held";
+    EXPECT_TRUE(answer->starts_with("HTTP/1.1 503 ")) << i << ": " << *answer;
+  }
+  EXPECT_LT(server.connections(), limits.maxClients) << "idle connections took every slot";
+  // A client that sends its request is served all the same.
+  Client late(server.port());
+  EXPECT_EQ(late.request("GET", "/api/state").status, 200);
+}
+
+TEST(TesselnetConnections, TheTabletWithTheTokenIsServedWhileAnonymousConnectionsAreHeld) {
+  Options options;
+  options.tokenRequired = true;
+  ServerLimits limits;
+  limits.maxClients = 4;
+  RunningServer server(options, limits);
+  StreamClient stream(server.port(), withToken("/api/stream?token={TOKEN}"));
+  ASSERT_EQ(stream.statusLine(), "HTTP/1.1 200 OK");
+  std::vector<std::unique_ptr<Client>> anonymous;
+  for (int i = 0; i < 10; ++i) anonymous.push_back(std::make_unique<Client>(server.port()));
+  EXPECT_TRUE(server.waitFor([&] { return server.connections() == limits.maxClients; }));
+
+  Client tablet(server.port());
+  const Answer answer = tablet.request("GET", "/api/values", {}, bearer());
+  EXPECT_EQ(answer.status, 200) << answer.body;
+  EXPECT_EQ(tablet.request("GET", "/", {}, bearer()).status, 200) << "a second request";
+  EXPECT_TRUE(stream.nextNamed("values", 10s)) << "the tablet's stream goes on";
+}
+
+// --- the link on a thread of its own ---
+
+using Clock = std::chrono::steady_clock;
+
+TEST(TesselnetLinkCalls, AHungLinkHoldsUpNoOneElse) {
+  ServerLimits limits;
+  limits.keepAlive = 300ms;
+  RunningServer server(withWrites({{0x0D50, 8}}), limits);
+  StreamClient stream(server.port(), "/api/stream?rate=10");
+  ASSERT_EQ(stream.statusLine(), "HTTP/1.1 200 OK");
+  ASSERT_TRUE(stream.nextNamed("values", 10s));
+  // Longer than all that follows takes, however slow the machine; resumed at the end.
+  const int before = server.link().reads();
+  server.link().stall(30s);
+  ASSERT_TRUE(server.waitFor([&] { return server.link().reads() > before; }))
+      << "the stream's poll did not come to the hung link";
+
+  Client other(server.port());
+  for (const char* target : {"/", "/api/state", "/api/values"}) {
+    const Clock::time_point begun = Clock::now();
+    const Answer answer = other.request("GET", target);
+    EXPECT_EQ(answer.status, 200) << target;
+    EXPECT_LT(Clock::now() - begun, 1s) << target << " waited for the hung link";
+    if (std::string(target) == "/api/values") {
+      EXPECT_EQ(answer.json()["values"]["altitude"], 1200) << "not the newest snapshot";
+    }
+  }
+  EXPECT_TRUE(stream.keepAlives(3, 5s)) << "the stream's keep-alive stopped with the link";
+
+  // A read or write whose call cannot begin is never made, and its client is told so.
+  for (const std::string& body : {sizedRead(4), kWrite}) {
+    const Clock::time_point begun = Clock::now();
+    const Answer answer = other.request("POST", body == kWrite ? "/api/write" : "/api/read", body);
+    EXPECT_EQ(answer.status, 503) << body << ": " << answer.body;
+    EXPECT_LT(Clock::now() - begun, 3s) << body;
+  }
+  server.link().resume();
+  const Answer read = other.request("GET", "/api/read?offsets=altitude");
+  EXPECT_EQ(read.status, 200) << "the link does not answer once the host goes on";
+  EXPECT_TRUE(server.link().writes().empty()) << "a write that was refused was made later";
+  EXPECT_EQ(other.request("POST", "/api/write", kWrite).status, 200);
+  EXPECT_EQ(server.link().writes().size(), 1u);
+}
+
+TEST(TesselnetLinkCalls, TheHostIsAskedAtACappedRateHoweverClientsLoop) {
+  RunningServer server(withWrites({{0x0D50, 8}}));
+  const auto elapsedMs = [](Clock::time_point begun) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begun).count();
+  };
+
+  // Four clients that loop on the values share the snapshot's polls.
+  int calls = server.link().reads();
+  Clock::time_point begun = Clock::now();
+  std::atomic<int> answered{0};
+  std::vector<std::thread> loops;
+  for (int i = 0; i < 4; ++i) {
+    loops.emplace_back([&] {
+      Client client(server.port());
+      for (int j = 0; j < 25; ++j) answered += client.request("GET", "/api/values").status == 200;
+    });
+  }
+  for (std::thread& loop : loops) loop.join();
+  long long took = elapsedMs(begun);
+  calls = server.link().reads() - calls;
+  EXPECT_EQ(answered, 100);
+  EXPECT_LE(calls, took / static_cast<long long>(kMinPollIntervalMs) + 1)
+      << calls << " polls in " << took << " ms";
+
+  // A client that loops on reads is held to the worker's pace.
+  Client client(server.port());
+  calls = server.link().reads();
+  begun = Clock::now();
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(client.request("GET", "/api/read?offsets=altitude").status, 200);
+  }
+  took = elapsedMs(begun);
+  calls = server.link().reads() - calls;
+  EXPECT_LE(calls, took / LinkWorker::kMinCallInterval.count() + LinkWorker::kCallBurst)
+      << calls << " reads in " << took << " ms";
+}
+
+TEST(TesselnetServer, AFaultOutsideAnyRequestLeavesTheServerServing) {
+  RunningServer server({});
+  server.post([] { throw std::runtime_error("a fault outside any request"); });
+  Client client(server.port());
+  EXPECT_EQ(client.request("GET", "/api/state").status, 200);
 }
 
 // --- the stream ---
