@@ -6,14 +6,21 @@
 
 #include <boost/asio/io_context.hpp>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "tools/tesselnet/api.h"
 #include "tools/tesselnet/link.h"
-#include "tools/tesselnet/tesselnet_core.h"
+#include "tools/tesselnet/link_monitor.h"
+#include "tools/tesselnet/options.h"
+#include "tools/tesselnet/stream_pacer.h"
 
 namespace tesselnet {
+
+constexpr std::size_t kMaxHeadBytes = 8 * 1024;
+constexpr std::size_t kMaxBodyBytes = 64 * 1024;
 
 struct ServerLimits {
   // Sockets held in all; a quarter of them only for clients that have shown the token.

@@ -12,9 +12,13 @@
 #include <thread>
 
 #include "tools/tesselnet/link.h"
-#include "tools/tesselnet/tesselnet_core.h"
+#include "tools/tesselnet/link_monitor.h"
 
 namespace tesselnet {
+
+// How long one link call waits for the host: short, as the simulator stalls for seconds while
+// it loads scenery, and every call queued behind it waits too.
+constexpr unsigned kLinkTimeoutMs = 500;
 
 class LinkWorker {
  public:

@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "tools/tesselnet/tesselnet_core.h"
+#include "tools/tesselnet/api.h"
 
 namespace tesselnet {
 

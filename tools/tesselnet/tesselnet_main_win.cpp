@@ -14,10 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "tools/tesselnet/api.h"
 #include "tools/tesselnet/http_server.h"
+#include "tools/tesselnet/link_monitor.h"
+#include "tools/tesselnet/link_worker.h"
+#include "tools/tesselnet/options.h"
 #include "tools/tesselnet/page_files.h"
 #include "tools/tesselnet/tessel_link_win.h"
-#include "tools/tesselnet/tesselnet_core.h"
 
 namespace {
 

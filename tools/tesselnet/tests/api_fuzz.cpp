@@ -8,7 +8,9 @@
 #include <set>
 #include <string>
 
-#include "tools/tesselnet/tesselnet_core.h"
+#include "tools/tesselnet/api.h"
+#include "tools/tesselnet/link_monitor.h"
+#include "tools/tesselnet/options.h"
 #include "tools/tesselnet/tests/fake_link.h"
 
 namespace {

@@ -4,7 +4,8 @@
 
 #include <array>
 
-#include "tools/tesselnet/tesselnet_core.h"
+#include "tools/tesselnet/options.h"
+#include "tools/tesselnet/stream_pacer.h"
 
 namespace tesselnet {
 namespace {

@@ -1,14 +1,15 @@
-#include "tools/tesselnet/tesselnet_core.h"
+#include "tools/tesselnet/api.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
-#include <cstdio>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "link/protocol/request_block.h"
 #include "link/tesselclient/tessel_client.h"
 #include "link/values/record_values.h"
+#include "tools/tesselnet/stream_pacer.h"
+#include "tools/tesselnet/text_fields.h"
 #include "units/host_units.h"
 
 namespace tesselnet {
@@ -18,124 +19,7 @@ using linkvalues::offsetText;
 using linkvalues::parseOffset;
 using linkvalues::parseUnsigned;
 
-const char kUsage[] =
-    "tesselnet - serves Tessel, the link server inside a running Flight Simulator, over HTTP\n"
-    "with JSON, and a live map page.\n"
-    "\n"
-    "Usage: tesselnet [--listen ADDRESS:PORT] [--allow-write OFFSET[:SIZE][,...]]\n"
-    "                 [--max-clients N] [--open] [--help]\n"
-    "\n"
-    "  (no options)        listens on 127.0.0.1:8017 only; no token is needed\n"
-    "  --listen A:P        listens on address A, port P; every request must then carry the\n"
-    "                      access token printed at start (Authorization: Bearer TOKEN, or\n"
-    "                      ?token=TOKEN in the address)\n"
-    "  --allow-write LIST  what may be written: OFFSET:SIZE allows writes inside\n"
-    "                      [OFFSET, OFFSET+SIZE), OFFSET alone the named value that starts\n"
-    "                      there (0x0D50: the camera's latitude, 8 bytes); without it every\n"
-    "                      write is refused\n"
-    "  --max-clients N     connections at once (default 32)\n"
-    "  --open              opens the live map in the default browser\n"
-    "  --help              prints this text\n"
-    "\n"
-    "Exit codes: 0 done, 1 could not listen, 2 bad arguments.\n";
-
 namespace {
-
-std::string quotedText(std::string_view text) { return "'" + std::string(text) + "'"; }
-
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t at = text.find(separator, start);
-    parts.push_back(text.substr(start, at == std::string_view::npos ? at : at - start));
-    if (at == std::string_view::npos) return parts;
-    start = at + 1;
-  }
-}
-
-std::string parseWriteList(std::string_view text, WriteList& list) {
-  std::vector<WriteRange> ranges;
-  for (std::string_view entry : split(text, ',')) {
-    const std::vector<std::string_view> fields = split(entry, ':');
-    WriteRange range;
-    std::uint64_t size = 0;
-    if (fields.size() > 2 || !parseOffset(fields[0], range.offset) ||
-        (fields.size() == 2 &&
-         (!parseUnsigned(fields[1], size) || size == 0 || range.offset + size > 0x100000000u))) {
-      return "bad --allow-write entry " + quotedText(entry) +
-             ": give OFFSET or OFFSET:SIZE, such as 0x0D50:24";
-    }
-    if (fields.size() == 1) {
-      // An offset alone must not open everything after it: it stands for one known value.
-      const units::NamedValue* known = units::namedValueAt(range.offset);
-      if (known == nullptr) {
-        return "bad --allow-write entry " + quotedText(entry) + ": no named value starts at " +
-               offsetText(range.offset) + "; give OFFSET:SIZE for a range";
-      }
-      size = known->size;
-    }
-    range.size = static_cast<std::uint32_t>(size);
-    ranges.push_back(range);
-  }
-  list = WriteList(std::move(ranges));
-  return {};
-}
-
-std::string parseListen(std::string_view text, Options& options) {
-  const std::size_t colon = text.rfind(':');
-  std::uint64_t port = 0;
-  if (colon == std::string_view::npos || colon == 0 ||
-      !parseUnsigned(text.substr(colon + 1), port) || port == 0 || port > 65535) {
-    return "bad --listen " + quotedText(text) + ": give ADDRESS:PORT, such as 0.0.0.0:8017";
-  }
-  options.address = std::string(text.substr(0, colon));
-  options.port = static_cast<std::uint16_t>(port);
-  options.tokenRequired = true;
-  return {};
-}
-
-std::string hexText(const std::uint8_t* bytes, std::uint32_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(size * 2);
-  for (std::uint32_t i = 0; i < size; ++i) {
-    text += kDigits[bytes[i] >> 4];
-    text += kDigits[bytes[i] & 15];
-  }
-  return text;
-}
-
-Json linkJson(const LinkState& state) {
-  return Json{{"host", state.host},
-              {"server", state.server},
-              {"lastCode", state.lastCode},
-              {"lastResult", state.lastResult}};
-}
-
-// The values of /api/values, in the order they are shown; heightAboveGround is composed.
-constexpr std::string_view kSnapshotNames[] = {
-    "latitude", "longitude",      "altitude",        "groundAltitude",
-    "heading",  "bank",           "groundSpeed",     "verticalSpeed",
-    "onGround", "cameraLatitude", "cameraLongitude", "cameraAltitude"};
-
-const units::NamedValue& named(std::string_view name) { return *units::findNamedValue(name); }
-
-std::uint32_t snapshotBytes() {
-  std::uint32_t bytes = 0;
-  for (std::string_view name : kSnapshotNames) bytes += named(name).size;
-  return bytes;
-}
-
-std::optional<std::string_view> queryParameter(std::string_view query, std::string_view key) {
-  for (std::string_view pair : split(query, '&')) {
-    const std::size_t equals = pair.find('=');
-    if (pair.substr(0, equals) == key) {
-      return equals == std::string_view::npos ? std::string_view{} : pair.substr(equals + 1);
-    }
-  }
-  return std::nullopt;
-}
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -296,160 +180,6 @@ std::uint64_t blockBytes(bool write, std::span<const std::uint32_t> sizes) {
 }
 
 }  // namespace
-
-// --- options and token ---
-
-bool WriteList::allows(std::uint32_t offset, std::uint32_t size) const {
-  return std::any_of(ranges_.begin(), ranges_.end(), [&](const WriteRange& range) {
-    return offset >= range.offset &&
-           std::uint64_t{offset} + size <= std::uint64_t{range.offset} + range.size;
-  });
-}
-
-ParsedOptions parseOptions(const std::vector<std::string>& args) {
-  ParsedOptions parsed;
-  Options& options = parsed.options;
-  for (std::size_t i = 0; i < args.size() && parsed.ok(); ++i) {
-    const std::string& arg = args[i];
-    const bool takesValue = arg == "--listen" || arg == "--allow-write" || arg == "--max-clients";
-    if (takesValue && i + 1 == args.size()) {
-      parsed.error = arg + " needs a value";
-    } else if (arg == "--listen") {
-      parsed.error = parseListen(args[++i], options);
-    } else if (arg == "--allow-write") {
-      parsed.error = parseWriteList(args[++i], options.writes);
-    } else if (arg == "--max-clients") {
-      std::uint64_t count = 0;
-      if (!parseUnsigned(args[++i], count) || count < 1 || count > 1000) {
-        parsed.error = "bad --max-clients " + quotedText(args[i]) + ": give 1 to 1000";
-      }
-      options.maxClients = static_cast<int>(count);
-    } else if (arg == "--open") {
-      options.openBrowser = true;
-    } else if (arg == "--help") {
-      options.help = true;
-    } else {
-      parsed.error = "unknown argument " + quotedText(arg);
-    }
-  }
-  return parsed;
-}
-
-std::string tokenText(std::span<const std::uint8_t, kTokenBytes> bytes) {
-  return hexText(bytes.data(), kTokenBytes);
-}
-
-bool tokenMatches(std::string_view expected, std::string_view candidate) {
-  if (expected.empty() || candidate.size() != expected.size()) return false;
-  unsigned char difference = 0;
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    difference |= static_cast<unsigned char>(expected[i] ^ candidate[i]);
-  }
-  return difference == 0;
-}
-
-bool listensOnEveryAddress(const Options& options) {
-  return options.address == "0.0.0.0" || options.address.empty();
-}
-
-std::string pageAddress(const Options& options, std::string_view token, std::string_view host) {
-  std::string name(host);
-  if (!listensOnEveryAddress(options)) {
-    name = options.address;
-  } else if (name.empty()) {
-    name = "127.0.0.1";
-  }
-  std::string address = "http://" + name + ":" + std::to_string(options.port) + "/";
-  if (options.tokenRequired) address += "?token=" + std::string(token);
-  return address;
-}
-
-// --- the link ---
-
-LinkResult linkResult(Link& link, int code) {
-  return LinkResult{code, link.hostPresent(), link.resultText(code)};
-}
-
-LinkMonitor::LinkMonitor(std::string_view version) : version_(version) {
-  state_.lastCode = TESSEL_ERR_NO_SERVER;
-  state_.lastResult = "the link has not been called yet";
-  composeValues(0, false);
-}
-
-void LinkMonitor::record(const LinkResult& result) {
-  const LinkState before = state_;
-  state_.host = result.host;
-  state_.server = result.code == TESSEL_OK;
-  state_.lastCode = result.code;
-  state_.lastResult = result.text;
-  if (!state_.sameLink(before)) ++generation_;
-}
-
-std::vector<ReadItem> LinkMonitor::snapshotReads(std::vector<std::uint8_t>& bytes) {
-  bytes.assign(snapshotBytes(), 0);
-  std::vector<ReadItem> items;
-  std::uint32_t at = 0;
-  for (std::string_view name : kSnapshotNames) {
-    const units::NamedValue& value = named(name);
-    items.push_back({value.offset, value.size, bytes.data() + at});
-    at += value.size;
-  }
-  return items;
-}
-
-void LinkMonitor::takeSnapshot(const LinkResult& result, std::vector<std::uint8_t> bytes,
-                               std::uint64_t nowMs) {
-  const LinkState before = state_;
-  record(result);
-  const bool haveValues = result.code == TESSEL_OK;
-  const bool valuesChanged = haveValues != haveLastBytes_ || (haveValues && bytes != lastBytes_);
-  if (!valuesChanged && state_.lastCode == before.lastCode && state_.sameLink(before)) return;
-  if (valuesChanged) ++sequence_;
-  haveLastBytes_ = haveValues;
-  lastBytes_ = std::move(bytes);
-  composeValues(nowMs, haveValues);
-}
-
-void LinkMonitor::composeValues(std::uint64_t nowMs, bool haveValues) {
-  Json values = nullptr;
-  if (haveValues) {
-    values = Json::object();
-    const std::uint8_t* bytes = lastBytes_.data();
-    for (std::string_view name : kSnapshotNames) {
-      const units::NamedValue& value = named(name);
-      const double converted =
-          units::convertedValue(value.unit, units::signedRaw(bytes, value.size));
-      bytes += value.size;
-      if (value.unit == units::Unit::OnGround) {
-        values[std::string(name)] = converted != 0;
-      } else {
-        values[std::string(name)] = converted;
-      }
-      if (name == "groundAltitude") {
-        values["heightAboveGround"] =
-            values["altitude"].get<double>() - values["groundAltitude"].get<double>();
-      }
-    }
-  }
-  valuesJson_ = Json{{"link", linkJson(state_)},
-                     {"sequence", sequence_},
-                     {"time", nowMs},
-                     {"values", std::move(values)}}
-                    .dump();
-}
-
-std::string LinkMonitor::stateJson(const WriteList& writes) const {
-  Json json = linkJson(state_);
-  Json ranges = Json::array();
-  for (const WriteRange& range : writes.ranges()) {
-    ranges.push_back(Json{{"offset", offsetText(range.offset)}, {"size", range.size}});
-  }
-  json["writes"] = std::move(ranges);
-  json["version"] = version_;
-  return json.dump();
-}
-
-// --- the API ---
 
 Response errorResponse(int status, std::string_view reason) {
   Response response;
@@ -737,47 +467,6 @@ Reply Api::write(const Request& request) {
     return Response{200, "application/json", Json{{"written", count}}.dump()};
   };
   return LinkCall{std::move(run), std::move(finish)};
-}
-
-// --- streams ---
-
-std::optional<int> streamRate(std::string_view query) {
-  const std::optional<std::string_view> text = queryParameter(query, "rate");
-  if (!text) return 5;
-  std::uint64_t rate = 0;
-  if (!parseUnsigned(*text, rate) || rate < 1 || rate > 50) return std::nullopt;
-  return static_cast<int>(rate);
-}
-
-std::uint64_t pollIntervalMs(int fastestRate) {
-  return std::max<std::uint64_t>(kMinPollIntervalMs,
-                                 1000 / static_cast<std::uint64_t>(fastestRate) / 4);
-}
-
-StreamPacer::Event StreamPacer::take(std::uint64_t nowMs, std::uint64_t generation,
-                                     std::uint64_t sequence) {
-  if (generation != sentGeneration_) {
-    sentGeneration_ = generation;
-    lastWriteMs_ = nowMs;
-    return Event::Link;
-  }
-  // Values that change at the client's own rate must not wait a poll longer each time until
-  // one is skipped: an event may come a quarter interval early, which takes up the polls'
-  // jitter, while the schedule of due times (one interval apart) keeps the long run at `rate`.
-  const bool spaced = !lastValuesMs_ || nowMs + intervalMs_ / 4 >= *lastValuesMs_ + intervalMs_;
-  const bool onSchedule = !valuesDueMs_ || nowMs + intervalMs_ >= *valuesDueMs_;
-  if (sequence != sentSequence_ && spaced && onSchedule) {
-    sentSequence_ = sequence;
-    valuesDueMs_ = std::max(valuesDueMs_.value_or(nowMs), nowMs) + intervalMs_;
-    lastValuesMs_ = nowMs;
-    lastWriteMs_ = nowMs;
-    return Event::Values;
-  }
-  if (nowMs >= lastWriteMs_ + keepAliveMs_) {
-    lastWriteMs_ = nowMs;
-    return Event::KeepAlive;
-  }
-  return Event::None;
 }
 
 }  // namespace tesselnet

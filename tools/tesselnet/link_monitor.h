@@ -1,0 +1,66 @@
+// What the link calls left: the link's state, one call's result, and the LinkMonitor that keeps
+// them with the newest snapshot of the named values and their JSON.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/tesselnet/link.h"
+#include "tools/tesselnet/options.h"
+
+namespace tesselnet {
+
+// What the last link call left, as /api/state shows it.
+struct LinkState {
+  bool host = false;
+  bool server = false;
+  int lastCode = 0;
+  std::string lastResult;
+  bool sameLink(const LinkState& other) const {
+    return host == other.host && server == other.server;
+  }
+};
+
+// What one link call left: its TESSEL_ code, whether the host runs, and the code's text.
+struct LinkResult {
+  int code = 0;
+  bool host = false;
+  std::string text;
+};
+// The result of `code`, of a call just made on `link`.
+LinkResult linkResult(Link& link, int code);
+
+// Keeps what the link calls left and the newest snapshot of the named values; it calls nothing
+// itself. The generation counts changes of host or server presence; the sequence counts changes
+// of values.
+class LinkMonitor {
+ public:
+  explicit LinkMonitor(std::string_view version = "1.0");
+  void record(const LinkResult& result);
+  // The reads of one snapshot, into `bytes` (sized here).
+  static std::vector<ReadItem> snapshotReads(std::vector<std::uint8_t>& bytes);
+  // Takes in the snapshot those reads gave at `nowMs` (ms since start).
+  void takeSnapshot(const LinkResult& result, std::vector<std::uint8_t> bytes, std::uint64_t nowMs);
+
+  const LinkState& state() const { return state_; }
+  std::uint64_t generation() const { return generation_; }
+  std::uint64_t sequence() const { return sequence_; }
+  // The /api/values and /api/state answers of the newest snapshot.
+  const std::string& valuesJson() const { return valuesJson_; }
+  std::string stateJson(const WriteList& writes) const;
+
+ private:
+  void composeValues(std::uint64_t nowMs, bool haveValues);
+
+  std::string version_;
+  LinkState state_;
+  std::uint64_t generation_ = 1;
+  std::uint64_t sequence_ = 1;
+  std::vector<std::uint8_t> lastBytes_;
+  bool haveLastBytes_ = false;
+  std::string valuesJson_;
+};
+
+}  // namespace tesselnet

@@ -1,0 +1,19 @@
+// Small text helpers that the command line, the API and the stream rate share.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tesselnet {
+
+std::string quotedText(std::string_view text);
+std::vector<std::string_view> split(std::string_view text, char separator);
+// Two lowercase hex digits a byte.
+std::string hexText(const std::uint8_t* bytes, std::uint32_t size);
+// The value of `key` in a query "a=1&b=2" (empty for a key without '='); none when absent.
+std::optional<std::string_view> queryParameter(std::string_view query, std::string_view key);
+
+}  // namespace tesselnet
