@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "tools/tesselnet/api.h"
+#include "tools/tesselnet/client_api_link_win.h"
 #include "tools/tesselnet/http_server.h"
 #include "tools/tesselnet/link_monitor.h"
 #include "tools/tesselnet/link_worker.h"
 #include "tools/tesselnet/options.h"
 #include "tools/tesselnet/page_files.h"
-#include "tools/tesselnet/tessel_link_win.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   }
 
   boost::asio::io_context io;
-  TesselLink link(kLinkTimeoutMs);
+  ClientApiLink link(kLinkTimeoutMs);
   LinkMonitor monitor;
   Api api(options, token, monitor, pageFiles());
   ServerLimits limits;

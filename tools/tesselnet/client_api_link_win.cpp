@@ -1,12 +1,12 @@
-#include "tools/tesselnet/tessel_link_win.h"
+#include "tools/tesselnet/client_api_link_win.h"
 
 #include <windows.h>
 
 namespace tesselnet {
 
-TesselLink::~TesselLink() { closeSession(); }
+ClientApiLink::~ClientApiLink() { closeSession(); }
 
-void TesselLink::closeSession() {
+void ClientApiLink::closeSession() {
   if (session_ != 0) tessel_close(session_);
   session_ = 0;
 }
@@ -14,7 +14,7 @@ void TesselLink::closeSession() {
 // A session that failed is closed, so the next call opens a fresh one: a host that quit and
 // started again is found that way whatever state the old session was left in.
 template <class Queue>
-int TesselLink::exchange(Queue queue) {
+int ClientApiLink::exchange(Queue queue) {
   int code = TESSEL_OK;
   if (session_ == 0) code = tessel_open(&session_);
   if (code == TESSEL_OK) code = tessel_set_timeout(session_, timeoutMs_);
@@ -24,7 +24,7 @@ int TesselLink::exchange(Queue queue) {
   return code;
 }
 
-int TesselLink::read(std::span<const ReadItem> items) {
+int ClientApiLink::read(std::span<const ReadItem> items) {
   return exchange([&] {
     for (const ReadItem& item : items) {
       const int code = tessel_queue_read(session_, item.offset, item.size, item.destination);
@@ -34,7 +34,7 @@ int TesselLink::read(std::span<const ReadItem> items) {
   });
 }
 
-int TesselLink::write(std::span<const WriteItem> items) {
+int ClientApiLink::write(std::span<const WriteItem> items) {
   return exchange([&] {
     for (const WriteItem& item : items) {
       const int code = tessel_queue_write(
@@ -45,8 +45,8 @@ int TesselLink::write(std::span<const WriteItem> items) {
   });
 }
 
-bool TesselLink::hostPresent() { return FindWindowA("FS98MAIN", nullptr) != nullptr; }
+bool ClientApiLink::hostPresent() { return FindWindowA("FS98MAIN", nullptr) != nullptr; }
 
-std::string TesselLink::resultText(int code) { return tessel_error_text(code); }
+std::string ClientApiLink::resultText(int code) { return tessel_error_text(code); }
 
 }  // namespace tesselnet

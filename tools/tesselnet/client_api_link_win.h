@@ -7,13 +7,13 @@
 
 namespace tesselnet {
 
-class TesselLink final : public Link {
+class ClientApiLink final : public Link {
  public:
   // Each call waits `timeoutMs` at most for the host's answer.
-  explicit TesselLink(unsigned timeoutMs) : timeoutMs_(timeoutMs) {}
-  ~TesselLink() override;
-  TesselLink(const TesselLink&) = delete;
-  TesselLink& operator=(const TesselLink&) = delete;
+  explicit ClientApiLink(unsigned timeoutMs) : timeoutMs_(timeoutMs) {}
+  ~ClientApiLink() override;
+  ClientApiLink(const ClientApiLink&) = delete;
+  ClientApiLink& operator=(const ClientApiLink&) = delete;
 
   int read(std::span<const ReadItem> items) override;
   int write(std::span<const WriteItem> items) override;
