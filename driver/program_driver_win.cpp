@@ -318,7 +318,7 @@ bool HostProgram::findWindow(DWORD timeoutMs) {
   HWND found = nullptr;
   if (!waitFor(
           [&] {
-            found = findWindowOf(processId_, simhost::kMainWindowClass);
+            found = findWindowOf(processId_, hostmodule::kHostMainWindowClass);
             return found != nullptr && IsWindowVisible(found);
           },
           timeoutMs)) {

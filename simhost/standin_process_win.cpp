@@ -1,5 +1,7 @@
 #include "simhost/standin_process_win.h"
 
+#include "hostmodule/host_module.h"
+
 namespace simhost {
 
 StandInProcess::StandInProcess(std::string folder, std::vector<std::string> modules)
@@ -48,7 +50,7 @@ std::string StandInProcess::quit(DWORD limitMs) {
   if (process_.hProcess == nullptr) return {};
   std::string error;
   DWORD processId = 0;
-  HWND main = FindWindowA("FS98MAIN", nullptr);
+  HWND main = FindWindowA(hostmodule::kHostMainWindowClass, nullptr);
   if (main != nullptr) GetWindowThreadProcessId(main, &processId);
   if (processId == process_.dwProcessId) PostMessageA(main, WM_CLOSE, 0, 0);
   if (WaitForSingleObject(process_.hProcess, limitMs) != WAIT_OBJECT_0) {

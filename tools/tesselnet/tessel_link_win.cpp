@@ -1,6 +1,6 @@
 #include "tools/tesselnet/tessel_link_win.h"
 
-#include <windows.h>
+#include "link/client/host_window_win.h"
 
 namespace tesselnet {
 
@@ -44,7 +44,7 @@ int TesselLink::write(std::span<const WriteItem> items) {
   });
 }
 
-bool TesselLink::hostPresent() { return FindWindowA("FS98MAIN", nullptr) != nullptr; }
+bool TesselLink::hostPresent() { return linkclient::hostMainWindowExists(); }
 
 std::string TesselLink::resultText(int code) { return tessel_error_text(code); }
 
