@@ -16,6 +16,7 @@
 #include "hostmodule/system_pages_win.h"
 #include "link/protocol/request_block.h"
 #include "link/standin/tessel_test_client.h"
+#include "simhost/child_process_win.h"
 #include "simhost/host.h"
 
 namespace {
@@ -134,12 +135,9 @@ bool roundTripFigures() {
   const std::string out = "tessel_bench_roundtrip.bin";
   std::string command =
       "tessel_test_client.exe roundtrip " + std::to_string(kCount) + " " + kBareClass + " " + out;
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    std::printf("could not start the client\n");
+  simhost::ChildProcess client;
+  if (const std::string error = client.start(command); !error.empty()) {
+    std::printf("could not start the client: %s\n", error.c_str());
     return false;
   }
   // The host's own kind of message loop: GetMessage sleeps until a message is sent or posted.
@@ -147,7 +145,7 @@ bool roundTripFigures() {
   struct Watch {
     HANDLE process;
     DWORD hostThread;
-  } watch = {process.hProcess, GetCurrentThreadId()};
+  } watch = {client.handle(), GetCurrentThreadId()};
   HANDLE watcher = CreateThread(
       nullptr, 0,
       [](LPVOID parameter) -> DWORD {
@@ -161,8 +159,6 @@ bool roundTripFigures() {
   while (GetMessageA(&message, nullptr, 0, 0) > 0) DispatchMessageA(&message);
   WaitForSingleObject(watcher, INFINITE);
   CloseHandle(watcher);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
   DestroyWindow(bare);
   RoundTrip figures = {};
   FILE* file = std::fopen(out.c_str(), "rb");

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "link/tesselclient/tessel_client.h"
+#include "simhost/child_process_win.h"
 #include "simhost/standin_process_win.h"
 
 namespace {
@@ -62,31 +63,18 @@ std::uint16_t freePort() {
 // tesselnet.exe as a child process, its output in a file.
 class TesselnetProcess {
  public:
-  ~TesselnetProcess() {
-    if (process_.hProcess == nullptr) return;
-    TerminateProcess(process_.hProcess, 0);
-    WaitForSingleObject(process_.hProcess, kWaitLimitMs);
-    CloseHandle(process_.hThread);
-    CloseHandle(process_.hProcess);
-  }
-
   // Empty when it said where it listens, else why not.
   std::string start(std::uint16_t port) {
     const std::string log = std::string(kHostFolder) + "tesselnet.txt";
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE out = CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                              &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = out;
-    startup.hStdError = out;
-    std::string commandLine = "tesselnet.exe --listen 127.0.0.1:" + std::to_string(port) +
-                              " --max-clients " + std::to_string(kReadClients + kStreamClients + 4);
-    const BOOL started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process_);
+    const std::string error =
+        process_.start("tesselnet.exe --listen 127.0.0.1:" + std::to_string(port) +
+                           " --max-clients " + std::to_string(kReadClients + kStreamClients + 4),
+                       simhost::ChildOptions::withOutput(out, out));
     CloseHandle(out);
-    if (!started) return "tesselnet.exe did not start: " + std::to_string(GetLastError());
+    if (!error.empty()) return "tesselnet.exe did not start: " + error;
     const auto end = Clock::now() + std::chrono::milliseconds(kWaitLimitMs);
     while (Clock::now() < end) {
       std::ifstream file(log);
@@ -98,8 +86,7 @@ class TesselnetProcess {
         token = s.substr(at + 7, 32);
         return {};
       }
-      if (WaitForSingleObject(process_.hProcess, 20) == WAIT_OBJECT_0)
-        return "tesselnet ended: " + s;
+      if (process_.waitForEnd(20)) return "tesselnet ended: " + s;
     }
     return "tesselnet.exe said nothing within the limit";
   }
@@ -107,7 +94,7 @@ class TesselnetProcess {
   std::string token;
 
  private:
-  PROCESS_INFORMATION process_{};
+  simhost::ChildProcess process_;
 };
 
 // (a): one keep-alive connection posting reads until the time is up; every answer checked

@@ -10,8 +10,8 @@
 #include "demo/flight_report/report_writer.h"
 #include "demo/live_map_win.h"
 #include "director/control_ids.h"
-#include "director/host_windows_win.h"
 #include "driver/program_driver_win.h"
+#include "link/client/host_window_win.h"
 #include "link/client/link_system_win.h"
 
 namespace demo {
@@ -91,7 +91,7 @@ class LinkObserver {
 
  private:
   linkclient::WindowsLinkSystem system_;
-  director::HostMainWindowGate gate_;
+  linkclient::HostMainWindowGate gate_;
   linkclient::LinkSession session_{system_, gate_};
   LinkFigures figures_;
   double total_ = 0;

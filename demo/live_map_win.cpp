@@ -48,36 +48,26 @@ Tesselnet::Tesselnet(const program_driver::ProgramFolder& folder, const std::str
   if (job_ != nullptr) {
     SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits);
   }
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = log;
-  startup.hStdError = log;
-  PROCESS_INFORMATION started = {};
-  std::string commandLine = "\"" + program + "\" --listen " + listen;
-  const BOOL created =
-      CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                     folder.path().c_str(), &startup, &started);
-  const DWORD createError = GetLastError();
+  const std::string error = process_.start("\"" + program + "\" --listen " + listen,
+                                           {.folder = folder.path(),
+                                            .input = GetStdHandle(STD_INPUT_HANDLE),
+                                            .output = log,
+                                            .error = log});
   CloseHandle(log);
-  if (!created) {
-    problem_ = "tesselnet.exe could not be started (error " + std::to_string(createError) + ")";
+  if (!error.empty()) {
+    problem_ = "tesselnet.exe could not be started (" + error + ")";
     return;
   }
-  CloseHandle(started.hThread);
-  process_ = started.hProcess;
-  if (job_ != nullptr) AssignProcessToJobObject(job_, process_);
+  if (job_ != nullptr) AssignProcessToJobObject(job_, process_.handle());
 
   const bool said = program_driver::waitFor(
       [&] {
         url_ = addressIn(program_driver::fileContent(logPath));
-        return !url_.empty() || WaitForSingleObject(process_, 0) == WAIT_OBJECT_0;
+        return !url_.empty() || process_.ended();
       },
       kStartLimitMs);
   if (!url_.empty()) return;
-  DWORD code = 0;
-  GetExitCodeProcess(process_, &code);
+  const DWORD code = process_.exitCode();
   problem_ = said ? "tesselnet ended at start with exit code " + std::to_string(code)
                   : "tesselnet did not say where its live map is within " +
                         std::to_string(kStartLimitMs / 1000) + " s";
@@ -86,12 +76,8 @@ Tesselnet::Tesselnet(const program_driver::ProgramFolder& folder, const std::str
 }
 
 Tesselnet::~Tesselnet() {
-  if (process_ != nullptr) {
-    // A console program without a console of its own has no window to close.
-    TerminateProcess(process_, 0);
-    WaitForSingleObject(process_, 10000);
-    CloseHandle(process_);
-  }
+  // A console program without a console of its own has no window to close.
+  process_.stop(0, 10000);
   if (job_ != nullptr) CloseHandle(job_);
 }
 

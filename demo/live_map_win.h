@@ -10,6 +10,7 @@
 #include <string>
 
 #include "driver/program_driver_win.h"
+#include "simhost/child_process_win.h"
 
 namespace demo {
 
@@ -35,7 +36,7 @@ class Tesselnet {
 
  private:
   HANDLE job_ = nullptr;
-  HANDLE process_ = nullptr;
+  simhost::ChildProcess process_;
   std::string url_;
   std::string problem_;
 };

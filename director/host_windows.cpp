@@ -10,10 +10,6 @@ bool holds(std::string_view title, std::string_view word) {
 
 }  // namespace
 
-bool isHostMainTitle(std::string_view title) {
-  return holds(title, "Microsoft") && holds(title, "Flight") && holds(title, "Simulator");
-}
-
 bool isViewTitle(std::string_view title) { return holds(title, " - ") && holds(title, "00"); }
 
 }  // namespace director

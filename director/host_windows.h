@@ -1,4 +1,5 @@
-// How the director recognises the host's windows by their titles. Plain, case-sensitive
+// How the director recognises the host's view windows by their titles; the main window it
+// recognises as every link client does (link/client/host_window.h). Plain, case-sensitive
 // comparisons; the words may stand anywhere in a title, in any order.
 #pragma once
 
@@ -7,8 +8,6 @@
 
 namespace director {
 
-// The host's main window: "Microsoft", "Flight" and "Simulator".
-bool isHostMainTitle(std::string_view title);
 // A host view window: " - " and "00".
 bool isViewTitle(std::string_view title);
 

@@ -60,26 +60,6 @@ std::string windowText(HWND window) {
   return text;
 }
 
-struct Search {
-  DWORD processId;  // 0: any process
-  const char* className;
-  HWND found;
-};
-
-BOOL CALLBACK visitTopLevel(HWND window, LPARAM context) {
-  auto& search = *reinterpret_cast<Search*>(context);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  char className[64] = {};
-  GetClassNameA(window, className, sizeof className);
-  if ((search.processId == 0 || owner == search.processId) &&
-      lstrcmpA(className, search.className) == 0) {
-    search.found = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
 BOOL CALLBACK collectStaticText(HWND child, LPARAM context) {
   auto& longest = *reinterpret_cast<std::string*>(context);
   char className[64] = {};
@@ -91,16 +71,9 @@ BOOL CALLBACK collectStaticText(HWND child, LPARAM context) {
   return TRUE;
 }
 
-PROCESS_INFORMATION startProgram(const ProgramFolder& folder) {
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {};
-  std::string commandLine = "\"" + folder.file("Skyvane.exe") + "\"";
-  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      folder.path().c_str(), &startup, &process)) {
-    process = {};
-  }
-  return process;
+std::string startProgram(const ProgramFolder& folder, simhost::ChildProcess& process) {
+  return process.start("\"" + folder.file("Skyvane.exe") + "\"",
+                       simhost::ChildOptions::inFolder(folder.path()));
 }
 
 }  // namespace
@@ -166,19 +139,15 @@ void ProgramFolder::addLessonFile(const std::string& text) const {
 }
 
 Skyvane::Skyvane(const ProgramFolder& folder) {
-  const PROCESS_INFORMATION started = startProgram(folder);
-  if (started.hProcess == nullptr) {
-    problem_ = "CreateProcessA failed with " + std::to_string(GetLastError());
+  if (std::string error = startProgram(folder, process_); !error.empty()) {
+    problem_ = error;
     return;
   }
-  CloseHandle(started.hThread);
-  process_ = started.hProcess;
-  processId_ = started.dwProcessId;
   HWND form = nullptr;
   // Start-up ends by setting the caption after "Skyvane 1.6 b".
   const bool ready = waitFor(
       [&] {
-        form = findWindowOf(processId_, director::kMainWindowClass);
+        form = process_.window(director::kMainWindowClass);
         if (form == nullptr) return false;
         char caption[256] = {};
         GetWindowTextA(form, caption, sizeof caption);
@@ -190,7 +159,7 @@ Skyvane::Skyvane(const ProgramFolder& folder) {
     return;
   }
   // The caption is start-up's last step; then the program waits for input.
-  if (WaitForInputIdle(process_, kStartTimeoutMs) != 0) {
+  if (WaitForInputIdle(process_.handle(), kStartTimeoutMs) != 0) {
     problem_ = "Skyvane did not wait for input within 60 s after its start-up";
     return;
   }
@@ -198,15 +167,11 @@ Skyvane::Skyvane(const ProgramFolder& folder) {
 }
 
 Skyvane::~Skyvane() {
-  if (process_ == nullptr) return;
-  if (!waitForExit(0)) {
-    if (IsWindow(form_)) PostMessageA(form_, WM_CLOSE, 0, 0);
-    if (!waitForExit(10000)) TerminateProcess(process_, 1);
-  }
-  CloseHandle(process_);
+  if (process_.started() && !waitForExit(0) && IsWindow(form_)) PostMessageA(form_, WM_CLOSE, 0, 0);
+  waitForExit(10000);
 }
 
-HWND Skyvane::backdrop() const { return findWindowOf(processId_, director::kBackdropClass); }
+HWND Skyvane::backdrop() const { return process_.window(director::kBackdropClass); }
 
 std::string Skyvane::text(int id) const { return windowText(control(id)); }
 
@@ -279,46 +244,37 @@ bool Skyvane::closeAndWait(DWORD timeoutMs) {
   return waitForExit(timeoutMs);
 }
 
-bool Skyvane::waitForExit(DWORD timeoutMs) const {
-  return WaitForSingleObject(process_, timeoutMs) == WAIT_OBJECT_0;
-}
+bool Skyvane::waitForExit(DWORD timeoutMs) const { return process_.waitForEnd(timeoutMs); }
 
 void Skyvane::savePng(const std::string& path) const { saveWindowPng(form_, path); }
 
-HostProgram::HostProgram(const ProgramFolder& folder, const std::string& arguments) {
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION started = {};
-  std::string commandLine = "\"" + folder.file("fs9.exe") + "\"";
-  if (!arguments.empty()) commandLine += " " + arguments;
-  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      folder.path().c_str(), &startup, &started)) {
-    problem_ =
-        "fs9.exe did not start: CreateProcessA failed with " + std::to_string(GetLastError());
-    return;
+HostProgram::HostProgram(const ProgramFolder& folder, const std::string& arguments)
+    : host_(folder.path() + "\\") {
+  // The window is made before it shows: the rest of the time is for showing it.
+  const DWORD start = GetTickCount();
+  problem_ = host_.start(hostmodule::kHostMainWindowClass, kStartTimeoutMs, arguments);
+  const DWORD spent = GetTickCount() - start;
+  if (problem_.empty()) {
+    findWindow(host_.process().id(), spent < kStartTimeoutMs ? kStartTimeoutMs - spent : 0);
   }
-  CloseHandle(started.hThread);
-  process_ = started.hProcess;
-  processId_ = started.dwProcessId;
-  findWindow(kStartTimeoutMs);
 }
 
 bool HostProgram::attach(DWORD timeoutMs, HostProgram& host) {
-  if (!host.findWindow(timeoutMs)) return false;
-  GetWindowThreadProcessId(host.window_, &host.processId_);
-  host.process_ = OpenProcess(PROCESS_ALL_ACCESS, FALSE, host.processId_);
-  if (host.process_ == nullptr) {
+  if (!host.findWindow(0, timeoutMs)) return false;
+  DWORD processId = 0;
+  GetWindowThreadProcessId(host.window_, &processId);
+  if (!host.host_.process().adopt(processId)) {
     host.problem_ = "the host's process could not be opened";
     host.window_ = nullptr;
   }
   return host.started();
 }
 
-bool HostProgram::findWindow(DWORD timeoutMs) {
+bool HostProgram::findWindow(DWORD processId, DWORD timeoutMs) {
   HWND found = nullptr;
   if (!waitFor(
           [&] {
-            found = findWindowOf(processId_, simhost::kMainWindowClass);
+            found = findWindowOf(processId, hostmodule::kHostMainWindowClass);
             return found != nullptr && IsWindowVisible(found);
           },
           timeoutMs)) {
@@ -330,14 +286,7 @@ bool HostProgram::findWindow(DWORD timeoutMs) {
   return true;
 }
 
-HostProgram::~HostProgram() {
-  if (process_ == nullptr) return;
-  if (WaitForSingleObject(process_, 0) != WAIT_OBJECT_0) {
-    if (IsWindow(window_)) PostMessageA(window_, WM_CLOSE, 0, 0);
-    if (WaitForSingleObject(process_, 10000) != WAIT_OBJECT_0) TerminateProcess(process_, 1);
-  }
-  CloseHandle(process_);
-}
+HostProgram::~HostProgram() { host_.quit(10000); }
 
 bool HostProgram::bringToFront() const {
   SetForegroundWindow(window_);
@@ -346,7 +295,7 @@ bool HostProgram::bringToFront() const {
 
 bool HostProgram::closeAndWait(DWORD timeoutMs) {
   PostMessageA(window_, WM_CLOSE, 0, 0);
-  return WaitForSingleObject(process_, timeoutMs) == WAIT_OBJECT_0;
+  return host_.process().waitForEnd(timeoutMs);
 }
 
 void HostProgram::showAircraft(const simhost::AircraftState& state) const {
@@ -376,35 +325,21 @@ simhost::CameraRaw HostProgram::camera() const {
 void HostProgram::readData(std::uint32_t displacement, void* bytes, std::size_t size) const {
   SIZE_T read = 0;
   const auto address = static_cast<std::uintptr_t>(simhost::kHostDataBase + displacement);
-  ReadProcessMemory(process_, reinterpret_cast<const void*>(address), bytes, size, &read);
+  ReadProcessMemory(host_.process().handle(), reinterpret_cast<const void*>(address), bytes, size,
+                    &read);
 }
 
 void HostProgram::writeData(std::uint32_t displacement, const void* bytes, std::size_t size) const {
   SIZE_T written = 0;
   const auto address = static_cast<std::uintptr_t>(simhost::kHostDataBase + displacement);
-  WriteProcessMemory(process_, reinterpret_cast<void*>(address), bytes, size, &written);
+  WriteProcessMemory(host_.process().handle(), reinterpret_cast<void*>(address), bytes, size,
+                     &written);
 }
 
 int runToEnd(const ProgramFolder& folder, DWORD timeoutMs) {
-  const PROCESS_INFORMATION process = startProgram(folder);
-  if (process.hProcess == nullptr) return -1;
-  CloseHandle(process.hThread);
-  int code = -1;
-  if (WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0) {
-    DWORD exitCode = 0;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    code = static_cast<int>(exitCode);
-  } else {
-    TerminateProcess(process.hProcess, 1);
-  }
-  CloseHandle(process.hProcess);
-  return code;
-}
-
-HWND findWindowOf(DWORD processId, const char* className) {
-  Search search = {processId, className, nullptr};
-  EnumWindows(visitTopLevel, reinterpret_cast<LPARAM>(&search));
-  return search.found;
+  simhost::ChildProcess process;
+  if (!startProgram(folder, process).empty() || !process.waitForEnd(timeoutMs)) return -1;
+  return static_cast<int>(process.exitCode());
 }
 
 bool takeMessageBox(DWORD processId, DWORD timeoutMs, std::string& text) {

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <string>
 
+#include "simhost/child_process_win.h"
 #include "simhost/flight_values.h"
+#include "simhost/standin_process_win.h"
 
 namespace program_driver {
 
@@ -52,8 +54,7 @@ class Skyvane {
   HWND form() const { return form_; }
   HWND backdrop() const;
   HWND control(int id) const { return GetDlgItem(form_, id); }
-  DWORD processId() const { return processId_; }
-  HANDLE process() const { return process_; }
+  DWORD processId() const { return process_.id(); }
   std::string text(int id) const;
   std::string caption() const;
   bool enabled(int id) const { return IsWindowEnabled(control(id)) != FALSE; }
@@ -76,14 +77,14 @@ class Skyvane {
   void savePng(const std::string& path) const;
 
  private:
-  HANDLE process_ = nullptr;
-  DWORD processId_ = 0;
+  simhost::ChildProcess process_;
   HWND form_ = nullptr;
   std::string problem_;
 };
 
-// The stand-in host program fs9.exe in a folder: its process, its main window and its data block,
-// which this program reads and writes through the process's memory.
+// The stand-in host program fs9.exe in a folder, started by simhost::StandInProcess: its process,
+// its main window and its data block, which this program reads and writes through the process's
+// memory.
 class HostProgram {
  public:
   // Starts `fs9.exe arguments` in the folder and waits for its main window.
@@ -98,7 +99,6 @@ class HostProgram {
   bool started() const { return window_ != nullptr; }
   const std::string& problem() const { return problem_; }
   HWND window() const { return window_; }
-  HANDLE process() const { return process_; }
   bool bringToFront() const;
   // Closes the main window as the user does and waits for the process to end.
   bool closeAndWait(DWORD timeoutMs);
@@ -109,7 +109,7 @@ class HostProgram {
   simhost::CameraRaw camera() const;
 
  private:
-  bool findWindow(DWORD timeoutMs);
+  bool findWindow(DWORD processId, DWORD timeoutMs);
   template <typename T>
   T dataAt(std::uint32_t displacement) const {
     T value{};
@@ -123,8 +123,7 @@ class HostProgram {
   void readData(std::uint32_t displacement, void* bytes, std::size_t size) const;
   void writeData(std::uint32_t displacement, const void* bytes, std::size_t size) const;
 
-  HANDLE process_ = nullptr;
-  DWORD processId_ = 0;
+  simhost::StandInProcess host_{""};
   HWND window_ = nullptr;
   std::string problem_;
 };
@@ -133,8 +132,7 @@ class HostProgram {
 // end within the time (it is then stopped).
 int runToEnd(const ProgramFolder& folder, DWORD timeoutMs);
 
-// The top-level window of a class that belongs to a process (0: any process), or nullptr.
-HWND findWindowOf(DWORD processId, const char* className);
+using simhost::findWindowOf;
 // Waits for a message box ("#32770") of the process, returns its text and closes it.
 bool takeMessageBox(DWORD processId, DWORD timeoutMs, std::string& text);
 // Polls `condition` every 10 ms until it holds or the time is up.

@@ -22,6 +22,10 @@ using ModuleRoutine = void (*)();
 
 constexpr std::uint32_t kLinkageVersion = 0x0900;
 
+// The class of the host's main window, which a module may attach to. Link clients recognise
+// the window by its title instead, as the director always has.
+constexpr char kHostMainWindowClass[] = "FS98MAIN";
+
 // Exported by every module as `Linkage`.
 struct Linkage {
   std::uint32_t moduleId;

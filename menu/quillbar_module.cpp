@@ -21,8 +21,6 @@ namespace {
 
 using quillbar::TGlobal;
 
-constexpr char kHostWindowClass[] = "FS98MAIN";
-
 struct QuillbarState {
   std::unique_ptr<quillbar::TWinPlatform> platform;
   std::unique_ptr<TGlobal> global;
@@ -71,8 +69,8 @@ LRESULT CALLBACK MenuWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 // The host's main window: the first top-level window of the class in this process.
 HWND FindHostWindow() {
   const DWORD process = GetCurrentProcessId();
-  for (HWND window = FindWindowExA(nullptr, nullptr, kHostWindowClass, nullptr); window;
-       window = FindWindowExA(nullptr, window, kHostWindowClass, nullptr)) {
+  for (HWND window = FindWindowExA(nullptr, nullptr, hostmodule::kHostMainWindowClass, nullptr);
+       window; window = FindWindowExA(nullptr, window, hostmodule::kHostMainWindowClass, nullptr)) {
     DWORD owner = 0;
     GetWindowThreadProcessId(window, &owner);
     if (owner == process) return window;

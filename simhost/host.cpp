@@ -189,7 +189,7 @@ Host::Host(HostOptions options) : options_(std::move(options)) {
 Host::~Host() {
   if (mainWindow_ != nullptr && IsWindow(mainWindow_)) DestroyWindow(mainWindow_);
   UnregisterClassA(kViewWindowClass, GetModuleHandleA(nullptr));
-  UnregisterClassA(kMainWindowClass, GetModuleHandleA(nullptr));
+  UnregisterClassA(hostmodule::kHostMainWindowClass, GetModuleHandleA(nullptr));
   for (void* region : regions_) VirtualFree(region, 0, MEM_RELEASE);
   g_current = nullptr;
 }
@@ -243,7 +243,7 @@ void Host::createWindows() {
   mainClass.hInstance = instance;
   mainClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
   mainClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(DKGRAY_BRUSH));
-  mainClass.lpszClassName = kMainWindowClass;
+  mainClass.lpszClassName = hostmodule::kHostMainWindowClass;
   RegisterClassA(&mainClass);
   WNDCLASSA viewClass = mainClass;
   viewClass.lpfnWndProc = viewWindowProc;
@@ -251,9 +251,9 @@ void Host::createWindows() {
   RegisterClassA(&viewClass);
 
   menuBar_ = buildMenuBar();
-  mainWindow_ =
-      CreateWindowExA(0, kMainWindowClass, options_.title, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0,
-                      0, 1024, 768, nullptr, menuBar_, instance, nullptr);
+  mainWindow_ = CreateWindowExA(0, hostmodule::kHostMainWindowClass, options_.title,
+                                WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 1024, 768, nullptr,
+                                menuBar_, instance, nullptr);
   const int viewWidth =
       1000 / static_cast<int>(std::max<std::size_t>(1, options_.viewTitles.size()));
   int x = 0;

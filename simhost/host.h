@@ -21,7 +21,6 @@ namespace simhost {
 constexpr std::uint32_t kHostDataBase = 0x20CE0000;
 constexpr std::uint32_t kHostDataSize = 0x10000;
 
-constexpr char kMainWindowClass[] = "FS98MAIN";
 constexpr char kMainWindowTitle[] = "Microsoft Flight Simulator 2004 - Stand-in";
 constexpr char kViewWindowClass[] = "FS98CHILD";
 

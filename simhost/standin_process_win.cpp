@@ -1,8 +1,12 @@
 #include "simhost/standin_process_win.h"
 
+#include "hostmodule/host_module.h"
+
 namespace simhost {
 
-StandInProcess::StandInProcess(std::string folder, std::vector<std::string> modules)
+StandInProcess::StandInProcess(std::string folder) : folder_(std::move(folder)) {}
+
+StandInProcess::StandInProcess(std::string folder, const std::vector<std::string>& modules)
     : folder_(std::move(folder)) {
   // Every level of the folder, then its Modules folder.
   for (std::size_t at = folder_.find('\\'); at != std::string::npos;
@@ -23,42 +27,36 @@ StandInProcess::StandInProcess(std::string folder, std::vector<std::string> modu
 std::string StandInProcess::start(const char* readyClass, DWORD limitMs,
                                   const std::string& arguments) {
   if (!copyError_.empty()) return copyError_;
-  if (process_.hProcess != nullptr) return "fs9.exe runs already";
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  std::string commandLine = folder_ + "fs9.exe";
+  if (process_.started()) return "fs9.exe runs already";
+  std::string commandLine = "\"" + folder_ + "fs9.exe\"";
   if (!arguments.empty()) commandLine += " " + arguments;
-  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      folder_.c_str(), &startup, &process_)) {
-    process_ = {};
-    return "fs9.exe did not start: " + std::to_string(GetLastError());
+  if (std::string error = process_.start(commandLine, ChildOptions::inFolder(folder_));
+      !error.empty()) {
+    return "fs9.exe did not start: " + error;
   }
   const DWORD start = GetTickCount();
-  while (FindWindowA(readyClass, nullptr) == nullptr) {
+  while (process_.window(readyClass) == nullptr) {
     if (GetTickCount() - start > limitMs) {
       return std::string("no window of class ") + readyClass + " within " +
              std::to_string(limitMs) + " ms";
     }
-    if (WaitForSingleObject(process_.hProcess, 10) == WAIT_OBJECT_0) return "fs9.exe ended";
+    if (process_.waitForEnd(10)) return "fs9.exe ended";
   }
   return {};
 }
 
+HWND StandInProcess::mainWindow() const {
+  return process_.window(hostmodule::kHostMainWindowClass);
+}
+
 std::string StandInProcess::quit(DWORD limitMs) {
-  if (process_.hProcess == nullptr) return {};
+  if (!process_.started()) return {};
   std::string error;
-  DWORD processId = 0;
-  HWND main = FindWindowA("FS98MAIN", nullptr);
-  if (main != nullptr) GetWindowThreadProcessId(main, &processId);
-  if (processId == process_.dwProcessId) PostMessageA(main, WM_CLOSE, 0, 0);
-  if (WaitForSingleObject(process_.hProcess, limitMs) != WAIT_OBJECT_0) {
+  if (HWND main = mainWindow(); main != nullptr) PostMessageA(main, WM_CLOSE, 0, 0);
+  if (!process_.waitForEnd(limitMs)) {
     error = "fs9.exe did not end within " + std::to_string(limitMs) + " ms of WM_CLOSE";
-    TerminateProcess(process_.hProcess, 99);
-    WaitForSingleObject(process_.hProcess, limitMs);
   }
-  CloseHandle(process_.hThread);
-  CloseHandle(process_.hProcess);
-  process_ = {};
+  process_.stop(ChildProcess::kStoppedExitCode, limitMs);
   return error;
 }
 

@@ -8,6 +8,7 @@
 #include "director/camera_set_file.h"
 #include "director/control_ids.h"
 #include "driver/program_driver_win.h"
+#include "simhost/child_process_win.h"
 
 namespace skyvane_test {
 namespace {
@@ -428,24 +429,16 @@ TEST(SkyvaneWindow, AFileThatCannotBeOpenedIsReportedInGerman) {
   folder.addHostProgram();
   // A folder of the settings file's name: it exists but cannot be opened as a file.
   CreateDirectoryA(folder.file(kSettingsFileName).c_str(), nullptr);
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {};
-  std::string commandLine = "\"" + folder.file("Skyvane.exe") + "\"";
-  ASSERT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                             folder.path().c_str(), &startup, &process));
+  simhost::ChildProcess process;
+  ASSERT_EQ(process.start("\"" + folder.file("Skyvane.exe") + "\"",
+                          simhost::ChildOptions::inFolder(folder.path())),
+            "");
   std::string message;
-  const bool shown = takeMessageBox(process.dwProcessId, 60000, message);
+  const bool shown = takeMessageBox(process.id(), 60000, message);
   EXPECT_TRUE(shown) << "no message box appeared";
   EXPECT_EQ(message.rfind("CreateFileA() fehlgeschlagen\rFehlercode: ", 0), 0u)
       << "message: \"" << message << '"';
-  EXPECT_EQ(WaitForSingleObject(process.hProcess, kExitTimeoutMs), WAIT_OBJECT_0)
-      << "the program did not end after the message";
-  if (WaitForSingleObject(process.hProcess, 0) != WAIT_OBJECT_0) {
-    TerminateProcess(process.hProcess, 1);
-  }
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  EXPECT_TRUE(process.waitForEnd(kExitTimeoutMs)) << "the program did not end after the message";
 }
 
 }  // namespace

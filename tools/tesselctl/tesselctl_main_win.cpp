@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "director/host_windows_win.h"
+#include "link/client/host_window_win.h"
 #include "link/protocol/request_block.h"
 #include "link/tesselclient/tessel_client.h"
 #include "tools/tesselctl/tesselctl.h"
@@ -43,8 +43,7 @@ int openSession(TesselSession& session) {
   const int code = tessel_open(&session);
   if (code == TESSEL_OK) return kExitOk;
   if (code == TESSEL_ERR_NO_SERVER) {
-    director::HostMainWindowGate gate;
-    if (!gate.hostWindowFound()) {
+    if (!linkclient::hostMainWindowExists()) {
       return fail(kExitNoHost, "no host running: no Flight Simulator main window was found");
     }
     return fail(kExitNoServer,

@@ -1,6 +1,6 @@
 #include "tools/tesselnet/client_api_link_win.h"
 
-#include <windows.h>
+#include "link/client/host_window_win.h"
 
 namespace tesselnet {
 
@@ -45,7 +45,7 @@ int ClientApiLink::write(std::span<const WriteItem> items) {
   });
 }
 
-bool ClientApiLink::hostPresent() { return FindWindowA("FS98MAIN", nullptr) != nullptr; }
+bool ClientApiLink::hostPresent() { return linkclient::hostMainWindowExists(); }
 
 std::string ClientApiLink::resultText(int code) { return tessel_error_text(code); }
 

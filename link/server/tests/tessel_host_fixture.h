@@ -10,8 +10,8 @@
 #include <iterator>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "simhost/child_process_win.h"
 #include "simhost/host.h"
 
 namespace tessel::testing {
@@ -57,27 +57,15 @@ class TesselHost : public ::testing::Test {
   // Runs a program of the build beside the test and pumps the host's messages until it ends.
   DWORD runWhilePumping(const std::string& commandLine, DWORD timeoutMs,
                         DWORD* processId = nullptr) {
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    std::vector<char> line(commandLine.begin(), commandLine.end());
-    line.push_back('\0');
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-      ADD_FAILURE() << "could not start " << commandLine << ": " << GetLastError();
+    simhost::ChildProcess child;
+    if (const std::string error = child.start(commandLine); !error.empty()) {
+      ADD_FAILURE() << "could not start " << commandLine << ": " << error;
       return ~0u;
     }
-    if (processId != nullptr) *processId = process.dwProcessId;
-    const bool ended = host_.pumpUntil(
-        [&] { return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; }, timeoutMs);
+    if (processId != nullptr) *processId = child.id();
+    const bool ended = host_.pumpUntil([&] { return child.ended(); }, timeoutMs);
     EXPECT_TRUE(ended) << "waited " << timeoutMs << " ms for " << commandLine << " to end";
-    if (!ended) TerminateProcess(process.hProcess, 99);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD exitCode = ~0u;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return exitCode;
+    return child.exitCode();
   }
 
   static simhost::HostOptions windowless() {

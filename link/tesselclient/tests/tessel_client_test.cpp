@@ -21,6 +21,7 @@
 
 #include "link/tesselclient/tessel_client.h"
 #include "link/tesselclient/tests/test_support_win.h"
+#include "simhost/child_process_win.h"
 #include "simhost/standin_process_win.h"
 
 namespace {
@@ -70,45 +71,29 @@ HANDLE inheritableFile(const std::string& path) {
 }
 
 // A program of this folder started with its output in files; `finish` waits for its end.
-class ChildProcess {
+class ClientProgram {
  public:
   // The output goes to files named after `outputName`.
-  ChildProcess(const std::string& name, const std::string& arguments, const std::string& outputName)
+  ClientProgram(const std::string& name, const std::string& arguments,
+                const std::string& outputName)
       : outputName_(outputName) {
     HANDLE out = inheritableFile(outputName + ".out.txt");
     HANDLE err = inheritableFile(outputName + ".err.txt");
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = out;
-    startup.hStdError = err;
-    std::string commandLine = name + ".exe " + arguments;
-    started_ = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                              nullptr, nullptr, &startup, &process_) != 0;
-    if (!started_) ADD_FAILURE() << "CreateProcessA(" << commandLine << "): " << GetLastError();
+    const std::string error =
+        process_.start(name + ".exe " + arguments, simhost::ChildOptions::withOutput(out, err));
+    if (!error.empty()) ADD_FAILURE() << error;
     CloseHandle(out);
     CloseHandle(err);
   }
-  ~ChildProcess() {
-    if (!started_) return;
-    if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
-      TerminateProcess(process_.hProcess, 99);
-      WaitForSingleObject(process_.hProcess, kWaitLimitMs);
-    }
-    CloseHandle(process_.hThread);
-    CloseHandle(process_.hProcess);
-  }
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
 
   Outcome finish() {
     Outcome outcome;
-    if (!started_) return outcome;
-    if (WaitForSingleObject(process_.hProcess, kWaitLimitMs) != WAIT_OBJECT_0) {
+    if (!process_.started()) return outcome;
+    if (!process_.waitForEnd(kWaitLimitMs)) {
       ADD_FAILURE() << outputName_ << " did not end within " << kWaitLimitMs << " ms";
       return outcome;
     }
-    GetExitCodeProcess(process_.hProcess, &outcome.exitCode);
+    outcome.exitCode = process_.exitCode();
     outcome.out = fileText(outputName_ + ".out.txt");
     outcome.err = fileText(outputName_ + ".err.txt");
     return outcome;
@@ -116,8 +101,7 @@ class ChildProcess {
 
  private:
   std::string outputName_;
-  bool started_ = false;
-  PROCESS_INFORMATION process_{};
+  simhost::ChildProcess process_;
 };
 
 std::string describe(const Outcome& outcome) {
@@ -599,9 +583,9 @@ TEST_F(TesselClientWithHost, SeveralClientProcessesAtOnce) {
   ASSERT_EQ(tessel_write(session, kAircraftAltitude, 4, &altitude), TESSEL_OK);
   constexpr int kWorkers = 4;
   constexpr int kRounds = 200;
-  std::vector<std::unique_ptr<ChildProcess>> workers;
+  std::vector<std::unique_ptr<ClientProgram>> workers;
   for (int w = 1; w <= kWorkers; ++w) {
-    workers.push_back(std::make_unique<ChildProcess>(
+    workers.push_back(std::make_unique<ClientProgram>(
         "tessel_client_worker",
         std::to_string(w) + " " + std::to_string(kRounds) + " " + std::to_string(altitude),
         "tessel_client_worker" + std::to_string(w)));
@@ -627,7 +611,7 @@ TEST_F(TesselClientWithHost, AnMsvcStyleCallerLinkedAgainstTheImportLibraryReads
   const std::int32_t altitude = -4321;
   ASSERT_EQ(tessel_write(session, kAircraftAltitude, 4, &altitude), TESSEL_OK);
 
-  ChildProcess caller("tessel_msvc_caller", "", "tessel_msvc_caller");
+  ClientProgram caller("tessel_msvc_caller", "", "tessel_msvc_caller");
   const Outcome outcome = caller.finish();
   EXPECT_EQ(outcome.exitCode, 0u) << describe(outcome);
   EXPECT_EQ(outcome.out, "altitude -4321 m\n");
@@ -640,7 +624,7 @@ TEST_F(TesselClientWithHost, ReadsTheAircraftAndPlacesTheCamera) {
   ASSERT_EQ(tessel_write(session, kAircraftLatitude, 8, &latitude), TESSEL_OK);
   ASSERT_EQ(tessel_write(session, kAircraftLongitude, 8, &longitude), TESSEL_OK);
 
-  ChildProcess example("tessel_example", "", "tessel_example");
+  ClientProgram example("tessel_example", "", "tessel_example");
   const Outcome outcome = example.finish();
   EXPECT_EQ(outcome.exitCode, 0u) << describe(outcome);
   EXPECT_EQ(outcome.out,

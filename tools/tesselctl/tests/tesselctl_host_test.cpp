@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "simhost/child_process_win.h"
 #include "simhost/host.h"
 
 namespace {
@@ -77,17 +78,12 @@ std::string withoutCarriageReturns(std::string text) {
 Outcome runTesselctl(const std::string& arguments) {
   Outcome outcome;
   OutputPipe out, err;
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = nullptr;
-  startup.hStdOutput = out.writeEnd();
-  startup.hStdError = err.writeEnd();
-  std::string commandLine = "tesselctl.exe " + arguments;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                      nullptr, nullptr, &startup, &process)) {
-    ADD_FAILURE() << "CreateProcessA(" << commandLine << ") failed with " << GetLastError();
+  simhost::ChildProcess process;
+  const std::string error =
+      process.start("tesselctl.exe " + arguments,
+                    simhost::ChildOptions::withOutput(out.writeEnd(), err.writeEnd()));
+  if (!error.empty()) {
+    ADD_FAILURE() << error;
     outcome.exitCode = ~DWORD{0};
     return outcome;
   }
@@ -95,23 +91,14 @@ Outcome runTesselctl(const std::string& arguments) {
   err.closeWriteEnd();
   // Messages are dispatched while waiting: Tessel answers on this thread, and tesselctl asks
   // the windows of this thread for their titles.
-  const DWORD start = GetTickCount();
-  bool done = false;
-  while (!done && GetTickCount() - start < kRunLimitMs) {
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
-    out.drain();
-    err.drain();
-    done = MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, 10, QS_ALLINPUT) == WAIT_OBJECT_0;
-  }
-  if (!done) {
+  if (!process.waitForEndDispatching(kRunLimitMs, [&] {
+        out.drain();
+        err.drain();
+      })) {
     ADD_FAILURE() << "tesselctl " << arguments << " did not end within " << kRunLimitMs << " ms";
-    TerminateProcess(process.hProcess, 99);
-    WaitForSingleObject(process.hProcess, kRunLimitMs);
   }
-  GetExitCodeProcess(process.hProcess, &outcome.exitCode);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  outcome.exitCode = process.exitCode();
+  process.stop(simhost::ChildProcess::kStoppedExitCode, kRunLimitMs);
   // A Windows console program ends its lines with CR LF; compared here without the CR.
   out.drain();
   err.drain();
