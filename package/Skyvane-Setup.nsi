@@ -108,8 +108,9 @@ Function ${un}RequireHostClosed
     ${If} $0 == 0
       Return
     ${EndIf}
-    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(${un}HostRunning)" /SD IDCANCEL IDRETRY +2
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(${un}HostRunning)" /SD IDCANCEL IDRETRY retry
     ${Break}
+    retry:
   ${Loop}
   SetErrorLevel ${EXIT_HOST_RUNNING}
   Quit
@@ -209,6 +210,7 @@ FunctionEnd
 Section "-Checks"
   ; The pilot may have started the simulator while the pages were shown.
   Call RequireHostClosed
+  SetOutPath "$INSTDIR"
   ${IfNot} ${FileExists} "$INSTDIR\${FILE_LIST}"
     FileOpen $ListHandle "$INSTDIR\${FILE_LIST}" w
     FileWrite $ListHandle "; The files that Skyvane's setup installed in this folder.$\r$\n"
@@ -375,8 +377,9 @@ FunctionEnd
 
 Function CheckChosenFolder
   ${IfNot} ${FileExists} "$INSTDIR\fs9.exe"
-    MessageBox MB_YESNO|MB_ICONEXCLAMATION|MB_DEFBUTTON2 "$(NoSimulatorHere)" IDYES +2
+    MessageBox MB_YESNO|MB_ICONEXCLAMATION|MB_DEFBUTTON2 "$(NoSimulatorHere)" IDYES insist
     Abort
+    insist:
   ${EndIf}
 FunctionEnd
 

@@ -472,8 +472,8 @@ TEST_P(SetupTest, InstallsKeepsAndUninstalls) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SetupTest, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<SetupCase>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<SetupCase>& param) {
+                           return std::string(param.param.name);
                          });
 
 }  // namespace
