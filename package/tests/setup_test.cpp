@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <map>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "director/startup.h"
 #include "driver/program_driver_win.h"
 
 namespace {
@@ -102,68 +102,27 @@ std::string differences(const Snapshot& expected, const Snapshot& actual) {
   return lines;
 }
 
-// Runs a command line and every process it starts (the uninstaller goes on in a copy of
-// itself) to their end; returns the exit code of the last of them to end, or -1 when they did
-// not end in time (they are then stopped), with `problem` saying why.
+// Runs a command line to its end; returns its exit code, or -1 when it did not end in time (it
+// is then stopped), with `problem` saying why.
 int runToEnd(std::string commandLine, const std::string& folder, std::string& problem) {
-  HANDLE job = CreateJobObjectA(nullptr, nullptr);
-  HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
-  JOBOBJECT_ASSOCIATE_COMPLETION_PORT link = {};
-  link.CompletionKey = job;
-  link.CompletionPort = port;
-  SetInformationJobObject(job, JobObjectAssociateCompletionPortInformation, &link, sizeof link);
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started = {};
-  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
-                      nullptr, folder.c_str(), &startup, &started)) {
+  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      folder.c_str(), &startup, &started)) {
     problem = "CreateProcessA failed with " + std::to_string(GetLastError()) + ": " + commandLine;
-    CloseHandle(port);
-    CloseHandle(job);
     return -1;
   }
-  AssignProcessToJobObject(job, started.hProcess);
-  ResumeThread(started.hThread);
   CloseHandle(started.hThread);
-  // Each process is held open from its start, so that its exit code can still be read.
-  std::map<DWORD, HANDLE> processes = {{started.dwProcessId, started.hProcess}};
-  DWORD lastEnded = started.dwProcessId;
-  const DWORD begin = GetTickCount();
-  int exitCode = -1;
-  for (;;) {
-    const DWORD waited = GetTickCount() - begin;
-    DWORD message = 0;
-    ULONG_PTR key = 0;
-    LPOVERLAPPED detail = nullptr;
-    if (waited >= kRunLimitMs ||
-        !GetQueuedCompletionStatus(port, &message, &key, &detail, kRunLimitMs - waited)) {
-      problem = "did not end within " + std::to_string(kRunLimitMs / 1000) + " s: " + commandLine;
-      TerminateJobObject(job, 1);
-      break;
-    }
-    const auto processId = static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(detail));
-    if (message == JOB_OBJECT_MSG_NEW_PROCESS && processes.count(processId) == 0) {
-      processes[processId] = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, processId);
-    } else if (message == JOB_OBJECT_MSG_EXIT_PROCESS ||
-               message == JOB_OBJECT_MSG_ABNORMAL_EXIT_PROCESS) {
-      lastEnded = processId;
-    } else if (message == JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) {
-      DWORD code = 0;
-      HANDLE last = processes[lastEnded];
-      if (last != nullptr && GetExitCodeProcess(last, &code)) {
-        exitCode = static_cast<int>(code);
-      } else {
-        problem = "the exit code of the last process could not be read: " + commandLine;
-      }
-      break;
-    }
+  DWORD code = 0;
+  if (WaitForSingleObject(started.hProcess, kRunLimitMs) != WAIT_OBJECT_0) {
+    problem = "did not end within " + std::to_string(kRunLimitMs / 1000) + " s: " + commandLine;
+    TerminateProcess(started.hProcess, 1);
+  } else if (!GetExitCodeProcess(started.hProcess, &code)) {
+    problem = "no exit code: " + commandLine;
   }
-  for (const auto& [id, handle] : processes) {
-    if (handle != nullptr) CloseHandle(handle);
-  }
-  CloseHandle(port);
-  CloseHandle(job);
-  return exitCode;
+  CloseHandle(started.hProcess);
+  return problem.empty() ? static_cast<int>(code) : -1;
 }
 
 HKEY openKey(const char* key, REGSAM access) {
@@ -438,36 +397,40 @@ TEST_P(SetupTest, InstallsKeepsAndUninstalls) {
   if (c.startSkyvane) {
     program_driver::Skyvane skyvane(simulator);
     ASSERT_TRUE(skyvane.started()) << skyvane.problem();
-    const std::string caption = skyvane.caption();
-    EXPECT_TRUE(caption.size() >= 7 && caption.compare(caption.size() - 7, 7, " - Menu") == 0)
-        << "Skyvane's caption: " << caption;
+    // The caption that says Skyvane found the simulator beside it.
+    EXPECT_EQ(skyvane.caption(), std::string(director::kVersionText) + director::kMenuCaption);
     EXPECT_TRUE(skyvane.closeAndWait(30000));
   }
 
-  // The pilot's way: the command in the list of installed programs.
-  const std::string uninstall = uninstallText("QuietUninstallString");
+  // The uninstaller goes on in a copy of itself and ends at once; an administrator who wants
+  // its exit code starts a copy of it in place, as the guide says.
+  ProgramFolder copy(std::string("uninstaller ") + c.name, ProgramFolder::Start::empty);
+  ASSERT_TRUE(CopyFileA(uninstaller.c_str(), copy.file(kUninstaller).c_str(), FALSE));
+  const std::string inPlace = "\"" + copy.file(kUninstaller) + "\" /S _?=" + simulator.path();
   if (c.hostRunning) {
     const Snapshot running = snapshot(simulator, hostWrites);
-    EXPECT_EQ(runUninstall(uninstall), kHostRunning);
+    EXPECT_EQ(runUninstall(inPlace), kHostRunning);
     EXPECT_EQ(differences(running, snapshot(simulator, hostWrites)), "")
         << "the uninstaller refused but changed the folder";
     EXPECT_TRUE(uninstallEntryExists());
     EXPECT_TRUE(host->closeAndWait(30000));
   }
-  ProgramFolder kept(std::string("uninstaller ") + c.name, ProgramFolder::Start::empty);
-  ASSERT_TRUE(CopyFileA(uninstaller.c_str(), kept.file(kUninstaller).c_str(), FALSE));
   Snapshot expected = snapshot(simulator);
   for (const std::string& name : c.removedByUninstall) expected.erase(name);
   expected.erase(kUninstaller);
   expected.erase(kFileList);
-  ASSERT_EQ(runUninstall(uninstall), kDone);
+  // The pilot's way, the command in the list of installed programs: done once the uninstaller
+  // has removed its entry and, last of all, itself.
+  EXPECT_EQ(runUninstall(uninstallText("QuietUninstallString")), kDone);
+  EXPECT_TRUE(program_driver::waitFor(
+      [&] { return !uninstallEntryExists() && !simulator.exists(kUninstaller); }, kRunLimitMs))
+      << "the uninstaller did not remove its entry and itself within " << kRunLimitMs / 1000
+      << " s";
   const Snapshot uninstalled = snapshot(simulator);
   EXPECT_EQ(differences(expected, uninstalled), "");
-  EXPECT_FALSE(uninstallEntryExists());
 
-  // A second uninstall, from a copy of the uninstaller: there is nothing of Skyvane's left.
-  EXPECT_EQ(runUninstall("\"" + kept.file(kUninstaller) + "\" /S _?=" + simulator.path()),
-            kNothingInstalled);
+  // A second uninstall: there is nothing of Skyvane's left, and it says so.
+  EXPECT_EQ(runUninstall(inPlace), kNothingInstalled);
   EXPECT_EQ(differences(uninstalled, snapshot(simulator)), "");
 }
 
