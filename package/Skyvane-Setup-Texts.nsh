@@ -37,10 +37,10 @@ LangString un.HostRunning ${LANG_GERMAN} "Der Flight Simulator läuft. Seine Mod
 LangString UnknownComponent ${LANG_ENGLISH} "/COMPONENTS= names an unknown component: $Switch$\r$\nKnown are skyvane, quillbar, glimra and tesselnet. Nothing was installed."
 LangString UnknownComponent ${LANG_GERMAN} "/COMPONENTS= nennt eine unbekannte Komponente: $Switch$\r$\nBekannt sind skyvane, quillbar, glimra und tesselnet. Es wurde nichts installiert."
 
-LangString KeptMenus ${LANG_ENGLISH} "Your menus in Modules\${SAMPLE_MENUS} were kept as they were. The new sample menus are in Modules\${SAMPLE_MENUS_BESIDE}: copy from there what you like."
-LangString KeptMenus ${LANG_GERMAN} "Ihre Menüs in Modules\${SAMPLE_MENUS} blieben unverändert. Die neuen Beispielmenüs stehen in Modules\${SAMPLE_MENUS_BESIDE}: Übernehmen Sie daraus, was Ihnen gefällt."
-LangString Finished ${LANG_ENGLISH} "Skyvane ${VERSION_TEXT} is installed in Flight Simulator's folder. Start Flight Simulator once: it loads the modules by itself. Then start Skyvane.exe from that folder."
-LangString Finished ${LANG_GERMAN} "Skyvane ${VERSION_TEXT} ist im Ordner des Flight Simulator installiert. Starten Sie den Flight Simulator einmal: Er lädt die Module von selbst. Starten Sie dann Skyvane.exe aus diesem Ordner."
+LangString KeptMenus ${LANG_ENGLISH} "Your menus in Modules\${SAMPLE_MENUS} were kept. The new sample menus are in Modules\${SAMPLE_MENUS_BESIDE}."
+LangString KeptMenus ${LANG_GERMAN} "Ihre Menüs in Modules\${SAMPLE_MENUS} blieben erhalten. Die neuen Beispielmenüs stehen in Modules\${SAMPLE_MENUS_BESIDE}."
+LangString Finished ${LANG_ENGLISH} "Skyvane ${VERSION_TEXT} is installed. Start Flight Simulator once: it loads the modules by itself. Then start Skyvane.exe from its folder."
+LangString Finished ${LANG_GERMAN} "Skyvane ${VERSION_TEXT} ist installiert. Starten Sie den Flight Simulator einmal: Er lädt die Module von selbst. Starten Sie dann Skyvane.exe aus seinem Ordner."
 LangString OpenGuide ${LANG_ENGLISH} "Open the guide (Skyvane-Guide.txt)"
 LangString OpenGuide ${LANG_GERMAN} "Die Anleitung öffnen (Skyvane-Guide.txt, englisch)"
 

@@ -81,6 +81,8 @@ Var Switch
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_PAGE_CUSTOMFUNCTION_PRE ComposeFinishText
 !define MUI_FINISHPAGE_TEXT "$(Finished)$KeptMenus"
+; Room for the note on kept menus above the check box.
+!define MUI_FINISHPAGE_TEXT_LARGE
 !define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\Skyvane-Guide.txt"
 !define MUI_FINISHPAGE_SHOWREADME_TEXT "$(OpenGuide)"
 !insertmacro MUI_PAGE_FINISH
