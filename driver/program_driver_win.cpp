@@ -87,13 +87,15 @@ std::string fileContent(const std::string& path) {
   return content.str();
 }
 
-ProgramFolder::ProgramFolder(const std::string& name) {
+ProgramFolder::ProgramFolder(const std::string& name, Start start) {
   const std::string runs = testProgramFolder() + "\\runs";
   CreateDirectoryA(runs.c_str(), nullptr);
   path_ = runs + "\\" + name;
   removeTree(path_);
   CreateDirectoryA(path_.c_str(), nullptr);
-  CopyFileA((testProgramFolder() + "\\Skyvane.exe").c_str(), file("Skyvane.exe").c_str(), FALSE);
+  if (start == Start::withSkyvane) {
+    CopyFileA((testProgramFolder() + "\\Skyvane.exe").c_str(), file("Skyvane.exe").c_str(), FALSE);
+  }
 }
 
 void ProgramFolder::write(const std::string& name, const std::string& bytes) const {

@@ -19,10 +19,12 @@ std::string besideThisProgram(const std::string& name);
 // A file's whole content; empty when it cannot be read.
 std::string fileContent(const std::string& path);
 
-// A fresh program folder under the test binaries with a copy of Skyvane.exe.
+// A fresh program folder under the test binaries, with a copy of Skyvane.exe unless it is to
+// start empty (for a setup program to fill).
 class ProgramFolder {
  public:
-  explicit ProgramFolder(const std::string& name);
+  enum class Start { withSkyvane, empty };
+  explicit ProgramFolder(const std::string& name, Start start = Start::withSkyvane);
   const std::string& path() const { return path_; }
   std::string file(const std::string& name) const { return path_ + "\\" + name; }
   void write(const std::string& name, const std::string& bytes) const;
