@@ -19,6 +19,7 @@
 #include "tools/tesselnet/http_server.h"
 #include "tools/tesselnet/link_worker.h"
 #include "tools/tesselnet/page_files.h"
+#include "tools/tesselnet/stream_pacer.h"
 #include "tools/tesselnet/tests/fake_link.h"
 #include "units/host_units.h"
 
@@ -1026,10 +1027,11 @@ TEST(TesselnetStream, ValuesComeAtMostAtTheRateAndTheNewestLast) {
   EXPECT_LE(events.size(), static_cast<std::size_t>(changingMs / 250 + 3))
       << "more than the rate allows in " << changingMs << " ms";
   // While the values change at every poll, each event holds the values of its own moment; the
-  // last holds the final values of an earlier poll.
+  // last holds the final values of an earlier poll. Events go at least three quarters of an
+  // interval apart, and the snapshot each carries may be up to a poll older than its sending.
+  const auto closest = 250 * 3 / 4 - static_cast<int>(pollIntervalMs(4));
   for (std::size_t i = 1; i + 1 < events.size(); ++i) {
-    EXPECT_GE(events[i].data["time"].get<int>() - events[i - 1].data["time"].get<int>(),
-              250 * 3 / 4);
+    EXPECT_GE(events[i].data["time"].get<int>() - events[i - 1].data["time"].get<int>(), closest);
   }
   for (std::size_t i = 1; i < events.size(); ++i) {
     EXPECT_GT(events[i].data["sequence"].get<int>(), events[i - 1].data["sequence"].get<int>());
