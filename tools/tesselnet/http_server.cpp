@@ -136,7 +136,7 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared> {
   void requestPoll();
   void startPoll();
   void tickStreams();
-  void pumpStreams();
+  void forEachStream(void (StreamSession::*what)());
 
   net::io_context& io;
   Api& api;
@@ -201,7 +201,8 @@ class StreamSession final : public Connection, public std::enable_shared_from_th
   }
 
   // Writes whatever is due, unless a write is still on its way: then the newest is taken when
-  // that one is done.
+  // that one is done. Called when a snapshot has just come in, so that values leave with the
+  // time they were read.
   void pump() {
     if (writing_ || closed_) return;
     for (;;) {
@@ -210,22 +211,16 @@ class StreamSession final : public Connection, public std::enable_shared_from_th
       if (event == StreamPacer::Event::None) break;
       if (event == StreamPacer::Event::Link) out_ += shared_->api.linkEvent();
       if (event == StreamPacer::Event::Values) out_ += shared_->api.valuesEvent();
-      if (event == StreamPacer::Event::KeepAlive) out_ += ": keep-alive\n\n";
+      if (event == StreamPacer::Event::KeepAlive) out_ += kKeepAlive;
     }
-    if (out_.empty()) return;
-    writing_ = true;
-    stallTimer_.expires_after(shared_->limits.streamStall);
-    stallTimer_.async_wait([weak = weak_from_this()](beast::error_code ec) {
-      if (auto self = weak.lock(); self && !ec) self->close();
-    });
-    net::async_write(socket_, net::buffer(out_),
-                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                       self->writing_ = false;
-                       self->out_.clear();
-                       self->stallTimer_.cancel();
-                       if (ec) return self->close();
-                       self->pump();
-                     });
+    send();
+  }
+
+  // Between snapshots (the link may hang): a keep-alive, if one is due.
+  void keepAlive() {
+    if (writing_ || closed_) return;
+    if (pacer_.takeKeepAlive(shared_->nowMs()) == StreamPacer::Event::KeepAlive) out_ = kKeepAlive;
+    send();
   }
 
   int rate() const { return static_cast<int>(1000 / pacer_.intervalMs()); }
@@ -242,6 +237,25 @@ class StreamSession final : public Connection, public std::enable_shared_from_th
   }
 
  private:
+  static constexpr std::string_view kKeepAlive = ": keep-alive\n\n";
+
+  void send() {
+    if (out_.empty()) return;
+    writing_ = true;
+    stallTimer_.expires_after(shared_->limits.streamStall);
+    stallTimer_.async_wait([weak = weak_from_this()](beast::error_code ec) {
+      if (auto self = weak.lock(); self && !ec) self->close();
+    });
+    net::async_write(socket_, net::buffer(out_),
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                       self->writing_ = false;
+                       self->out_.clear();
+                       self->stallTimer_.cancel();
+                       if (ec) return self->close();
+                       self->pump();
+                     });
+  }
+
   // A stream client sends nothing more; a read ends only when it goes away.
   void watchForClose() {
     socket_.async_read_some(net::buffer(sink_),
@@ -534,14 +548,14 @@ void HttpServer::Shared::startPoll() {
                   self->pollInFlight = false;
                   self->monitor.takeSnapshot(result, std::move(snapshot->bytes), self->nowMs());
                   self->answerWaiters([&](const Waiter& waiter) { return waiter.poll <= poll; });
-                  self->pumpStreams();
+                  self->forEachStream(&StreamSession::pump);
                   if (!self->waiters.empty()) self->requestPoll();
                 },
                 true);
 }
 
-// While streams are open, at the poll interval of the fastest: each writes what is due (its
-// keep-alive too while the link hangs), and a poll is asked for.
+// While streams are open, at the poll interval of the fastest: a poll is asked for, and each
+// stream writes a keep-alive if one is due (while the link hangs, no poll comes back).
 void HttpServer::Shared::tickStreams() {
   if (ticking || streams.empty()) return;
   int fastest = 1;
@@ -551,18 +565,18 @@ void HttpServer::Shared::tickStreams() {
   tickTimer.async_wait([self = shared_from_this()](beast::error_code ec) {
     self->ticking = false;
     if (ec || self->streams.empty()) return;
-    self->pumpStreams();
+    self->forEachStream(&StreamSession::keepAlive);
     self->requestPoll();
     self->tickStreams();
   });
 }
 
-void HttpServer::Shared::pumpStreams() {
+void HttpServer::Shared::forEachStream(void (StreamSession::*what)()) {
   std::vector<std::shared_ptr<StreamSession>> sessions;
   for (const auto& [session, weak] : streams) {
     if (auto locked = weak.lock()) sessions.push_back(std::move(locked));
   }
-  for (const auto& session : sessions) session->pump();
+  for (const auto& session : sessions) (*session.*what)();
 }
 
 HttpServer::HttpServer(net::io_context& io, Api& api, LinkMonitor& monitor, Link& link,

@@ -41,11 +41,13 @@ StreamPacer::Event StreamPacer::take(std::uint64_t nowMs, std::uint64_t generati
     lastWriteMs_ = nowMs;
     return Event::Values;
   }
-  if (nowMs >= lastWriteMs_ + keepAliveMs_) {
-    lastWriteMs_ = nowMs;
-    return Event::KeepAlive;
-  }
-  return Event::None;
+  return takeKeepAlive(nowMs);
+}
+
+StreamPacer::Event StreamPacer::takeKeepAlive(std::uint64_t nowMs) {
+  if (nowMs < lastWriteMs_ + keepAliveMs_) return Event::None;
+  lastWriteMs_ = nowMs;
+  return Event::KeepAlive;
 }
 
 }  // namespace tesselnet

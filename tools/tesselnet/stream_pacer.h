@@ -21,6 +21,8 @@ class StreamPacer {
       : intervalMs_(1000 / rate), keepAliveMs_(keepAliveMs), lastWriteMs_(startMs) {}
   // The event to write now (marked as taken), given the monitor's generation and sequence.
   Event take(std::uint64_t nowMs, std::uint64_t generation, std::uint64_t sequence);
+  // A keep-alive if one is due, else None: for a moment with nothing new from the link.
+  Event takeKeepAlive(std::uint64_t nowMs);
   std::uint64_t intervalMs() const { return intervalMs_; }
 
  private:

@@ -199,5 +199,19 @@ TEST(TesselnetStream, KeepAliveAfterFifteenQuietSeconds) {
   EXPECT_EQ(pacer.take(35000, 1, 2), Event::KeepAlive);
 }
 
+TEST(TesselnetStream, BetweenSnapshotsOnlyAKeepAliveGoes) {
+  StreamPacer pacer(5, 0, 300);
+  pacer.take(0, 1, 1);
+  pacer.take(0, 1, 1);
+  EXPECT_EQ(pacer.takeKeepAlive(299), Event::None);
+  EXPECT_EQ(pacer.takeKeepAlive(300), Event::KeepAlive);
+  EXPECT_EQ(pacer.takeKeepAlive(599), Event::None);
+  // What changed meanwhile is left for the next snapshot's turn.
+  EXPECT_EQ(pacer.take(700, 2, 2), Event::Link);
+  EXPECT_EQ(pacer.take(700, 2, 2), Event::Values);
+  EXPECT_EQ(pacer.takeKeepAlive(999), Event::None) << "counted from the last event of any kind";
+  EXPECT_EQ(pacer.takeKeepAlive(1000), Event::KeepAlive);
+}
+
 }  // namespace
 }  // namespace tesselnet
