@@ -26,7 +26,7 @@ constexpr DWORD kBusyLimitMs = 40000;
 // view windows in it) and stays busy, not answering, until Skyvane has ended.
 struct QuittingHost {
   HWND mainWindow = nullptr;
-  HANDLE skyvane = nullptr;
+  const program_driver::Skyvane* skyvane = nullptr;
   UINT callMessage = 0;
   WNDPROC tesselProc = nullptr;
   bool windowsGone = false;
@@ -42,7 +42,7 @@ LRESULT CALLBACK quitInTheMiddleOfACall(HWND window, UINT message, WPARAM wParam
   quitting.windowsGone = true;
   DestroyWindow(quitting.mainWindow);
   const DWORD goneAt = GetTickCount();
-  quitting.skyvaneEnded = WaitForSingleObject(quitting.skyvane, kBusyLimitMs) == WAIT_OBJECT_0;
+  quitting.skyvaneEnded = quitting.skyvane->waitForExit(kBusyLimitMs);
   quitting.secondsToEnd = (GetTickCount() - goneAt + 500) / 1000;
   return 0;
 }
@@ -71,7 +71,7 @@ TEST(SkyvaneHostGone, HostWindowsGoingInTheMiddleOfAnExchangeEndTheProgramFiveSe
   const HWND server = FindWindowA(protocol::kServerSearchClass, nullptr);
   ASSERT_NE(server, nullptr);
   quitting.mainWindow = host.mainWindow();
-  quitting.skyvane = app.process();
+  quitting.skyvane = &app;
   quitting.callMessage = RegisterWindowMessageA(protocol::kCallMessageName);
   quitting.tesselProc = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrA(server, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&quitInTheMiddleOfACall)));
