@@ -1,7 +1,6 @@
 #include "tools/tesselnet/api.h"
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -66,14 +65,6 @@ struct Target {
   std::string_view path;
   std::string_view query;
 };
-
-// Header names and values that HTTP compares without case.
-bool sameText(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
-}
 
 // The token of "Bearer TOKEN", the scheme in any case; empty for any other scheme.
 std::string_view bearerToken(std::string_view authorization) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tools/tesselnet/link_worker.h"
+#include "tools/tesselnet/text_fields.h"
 
 namespace tesselnet {
 
@@ -588,17 +589,22 @@ HttpServer::~HttpServer() { stop(); }
 std::string HttpServer::listen(const std::string& address, std::uint16_t port) {
   beast::error_code ec;
   tcp::endpoint endpoint;
-  // "[::1]" as it is written in an address; a name such as localhost is looked up, its IPv4
-  // address first, as the page's address names it.
+  // "[::1]" as it is written in an address; a name is looked up, its IPv4 address first, as the
+  // page's address names it. localhost is this computer whatever the hosts file says (a machine
+  // without an entry for it fails the lookup), so it is never looked up.
   const bool bracketed = address.size() > 2 && address.front() == '[' && address.back() == ']';
   const std::string host = bracketed ? address.substr(1, address.size() - 2) : address;
-  const auto found = tcp::resolver(shared_->io).resolve(host, std::to_string(port), ec);
-  if (ec || found.empty()) return "bad address " + address + ": " + ec.message();
-  endpoint = found.begin()->endpoint();
-  for (const auto& entry : found) {
-    if (entry.endpoint().address().is_v4()) {
-      endpoint = entry.endpoint();
-      break;
+  if (sameText(host, "localhost")) {
+    endpoint = tcp::endpoint(net::ip::address_v4::loopback(), port);
+  } else {
+    const auto found = tcp::resolver(shared_->io).resolve(host, std::to_string(port), ec);
+    if (ec || found.empty()) return "bad address " + address + ": " + ec.message();
+    endpoint = found.begin()->endpoint();
+    for (const auto& entry : found) {
+      if (entry.endpoint().address().is_v4()) {
+        endpoint = entry.endpoint();
+        break;
+      }
     }
   }
   tcp::acceptor& acceptor = shared_->acceptor;

@@ -1,5 +1,8 @@
 #include "tools/tesselnet/text_fields.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace tesselnet {
 
 std::string quotedText(std::string_view text) { return "'" + std::string(text) + "'"; }
@@ -13,6 +16,13 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     if (at == std::string_view::npos) return parts;
     start = at + 1;
   }
+}
+
+bool sameText(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
 }
 
 std::string hexText(const std::uint8_t* bytes, std::uint32_t size) {
