@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "link/protocol/request_block.h"
+#include "link/standin/call_block_win.h"
 
 namespace linkstandin {
 
@@ -37,23 +38,14 @@ LRESULT CALLBACK TableServer::proc(HWND window, UINT message, WPARAM wParam, LPA
 
 LRESULT TableServer::answer(WPARAM atom) {
   ++calls_;
-  char name[64] = {};
-  if (GlobalGetAtomNameA(static_cast<ATOM>(atom & 0xFFFF), name, sizeof name) == 0) return 0;
-  HANDLE mapping = OpenFileMappingA(FILE_MAP_WRITE, FALSE, name);
-  if (mapping == nullptr) return 0;
-  auto* block = static_cast<std::uint8_t*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
-  LRESULT result = 0;
-  if (block != nullptr) {
+  return withCallBlock(atom, [this](std::uint8_t* block) -> LRESULT {
     protocol::BlockWalker walker(block, protocol::kBlockSize);
     protocol::RecordView record;
     std::lock_guard<std::mutex> lock(mutex_);
     for (;;) {
       const protocol::WalkStep step = walker.next(record);
-      if (step == protocol::WalkStep::End) {
-        result = 1;
-        break;
-      }
-      if (step != protocol::WalkStep::Record) break;
+      if (step == protocol::WalkStep::End) return 1;
+      if (step != protocol::WalkStep::Record) return 0;
       std::uint8_t* data = block + record.variablePosition;
       if (record.type == 1) {
         std::memset(data, 0, record.variableSize);
@@ -66,10 +58,7 @@ LRESULT TableServer::answer(WPARAM atom) {
         values_[record.words[0]].assign(data, data + record.variableSize);
       }
     }
-    UnmapViewOfFile(block);
-  }
-  CloseHandle(mapping);
-  return result;
+  });
 }
 
 void TableServer::run() {

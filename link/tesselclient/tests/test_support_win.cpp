@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "link/standin/call_block_win.h"
+
 namespace tesselclient_test {
 namespace {
 
@@ -51,15 +53,7 @@ LRESULT CALLBACK TestServer::proc(HWND window, UINT message, WPARAM wParam, LPAR
 
 LRESULT TestServer::onCall(WPARAM atom) {
   ++calls_;
-  char name[64] = {};
-  if (GlobalGetAtomNameA(static_cast<ATOM>(atom), name, sizeof name) == 0) return 0;
-  HANDLE mapping = OpenFileMappingA(FILE_MAP_WRITE, FALSE, name);
-  if (mapping == nullptr) return 0;
-  auto* block = static_cast<std::uint8_t*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
-  const LRESULT result = block != nullptr ? answer_(block) : 0;
-  if (block != nullptr) UnmapViewOfFile(block);
-  CloseHandle(mapping);
-  return result;
+  return linkstandin::withCallBlock(atom, answer_);
 }
 
 int blockAtomsOfThisProcess() {
