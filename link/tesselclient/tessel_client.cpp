@@ -180,12 +180,14 @@ int guarded(Work work) {
 // Runs `work` on the session under its lock, its block open.
 template <typename Work>
 int withOpenSession(TesselSession handle, Work work) {
-  const std::shared_ptr<ClientSession> session = find(handle);
-  if (!session) return TESSEL_ERR_UNKNOWN_SESSION;
-  std::lock_guard<std::mutex> lock(session->mutex);
-  if (session->closed) return TESSEL_ERR_UNKNOWN_SESSION;
-  if (const int code = ensureOpen(*session); code != TESSEL_OK) return code;
-  return work(*session);
+  return guarded([&] {
+    const std::shared_ptr<ClientSession> session = find(handle);
+    if (!session) return TESSEL_ERR_UNKNOWN_SESSION;
+    std::lock_guard<std::mutex> lock(session->mutex);
+    if (session->closed) return TESSEL_ERR_UNKNOWN_SESSION;
+    if (const int code = ensureOpen(*session); code != TESSEL_OK) return code;
+    return work(*session);
+  });
 }
 
 bool missing(const void* buffer, std::uint32_t size) { return buffer == nullptr && size != 0; }
@@ -204,19 +206,15 @@ bool lacksBuffer(const Record& record) {
 
 int queueRecord(TesselSession handle, const Record& record) {
   if (lacksBuffer(record)) return TESSEL_ERR_NULL_POINTER;
-  return guarded([&] {
-    return withOpenSession(handle,
-                           [&](ClientSession& session) { return queue(session.link, record); });
-  });
+  return withOpenSession(handle,
+                         [&](ClientSession& session) { return queue(session.link, record); });
 }
 
 int queueAndProcess(TesselSession handle, const Record& record) {
   if (lacksBuffer(record)) return TESSEL_ERR_NULL_POINTER;
-  return guarded([&] {
-    return withOpenSession(handle, [&](ClientSession& session) {
-      const int code = queue(session.link, record);
-      return code == TESSEL_OK ? process(session) : code;
-    });
+  return withOpenSession(handle, [&](ClientSession& session) {
+    const int code = queue(session.link, record);
+    return code == TESSEL_OK ? process(session) : code;
   });
 }
 
@@ -283,7 +281,7 @@ int TESSEL_CLIENT_CALL tessel_queue_write(TesselSession session, unsigned int of
 }
 
 int TESSEL_CLIENT_CALL tessel_process(TesselSession handle) {
-  return guarded([&] { return withOpenSession(handle, process); });
+  return withOpenSession(handle, process);
 }
 
 int TESSEL_CLIENT_CALL tessel_read(TesselSession session, unsigned int offset, unsigned int size,
