@@ -39,18 +39,19 @@ bool parseOffset(std::string_view text, std::uint32_t& offset) {
   return true;
 }
 
+std::string quotedText(std::string_view text) { return "'" + std::string(text) + "'"; }
+
 std::string parseValue(std::string_view text, std::uint32_t size, std::uint64_t& value) {
   const bool negative = !text.empty() && text[0] == '-';
   std::uint64_t magnitude = 0;
-  const std::string quoted = "'" + std::string(text) + "'";
   if (!parseUnsigned(negative ? text.substr(1) : text, magnitude)) {
-    return "bad value " + quoted + ": give an integer such as 120, -5 or 0x78";
+    return "bad value " + quotedText(text) + ": give an integer such as 120, -5 or 0x78";
   }
   const unsigned bits = size * 8;
   const std::uint64_t mask = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
   const std::uint64_t limit = negative ? std::uint64_t{1} << (bits - 1) : mask;
   if (magnitude > limit) {
-    return "value " + quoted + " does not fit " + std::to_string(size) +
+    return "value " + quotedText(text) + " does not fit " + std::to_string(size) +
            (size == 1 ? " byte" : " bytes");
   }
   value = (negative ? ~magnitude + 1 : magnitude) & mask;

@@ -28,6 +28,8 @@ bool parseOffset(std::string_view text, std::uint32_t& offset);
 // complement bytes. Empty when it fits, else why not.
 std::string parseValue(std::string_view text, std::uint32_t size, std::uint64_t& value);
 
+// An argument as the tools' messages quote it: 'text'.
+std::string quotedText(std::string_view text);
 // "0x0560": four hex digits at least, upper case.
 std::string offsetText(std::uint32_t offset);
 // The little-endian bytes a write record sends.

@@ -12,6 +12,7 @@ using linkvalues::blockBytes;
 using linkvalues::offsetText;
 using linkvalues::parseUnsigned;
 using linkvalues::parseValue;
+using linkvalues::quotedText;
 using linkvalues::writeBytes;
 
 const char kUsage[] =
@@ -59,11 +60,9 @@ std::vector<std::string_view> splitFields(std::string_view line) {
   return fields;
 }
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
-
 std::string parseOffset(std::string_view text, std::uint32_t& offset) {
   if (!linkvalues::parseOffset(text, offset)) {
-    return "bad offset " + quoted(text) + ": give a number such as 0x0560 or 1376";
+    return "bad offset " + quotedText(text) + ": give a number such as 0x0560 or 1376";
   }
   return {};
 }
@@ -71,7 +70,8 @@ std::string parseOffset(std::string_view text, std::uint32_t& offset) {
 std::string parseReadSize(std::string_view text, std::uint32_t& size) {
   std::uint64_t value = 0;
   if (!parseUnsigned(text, value) || value < 1 || value > kMaxReadSize) {
-    return "bad size " + quoted(text) + " for a read: give 1 to " + std::to_string(kMaxReadSize);
+    return "bad size " + quotedText(text) + " for a read: give 1 to " +
+           std::to_string(kMaxReadSize);
   }
   size = static_cast<std::uint32_t>(value);
   return {};
@@ -80,7 +80,7 @@ std::string parseReadSize(std::string_view text, std::uint32_t& size) {
 std::string parseWriteSize(std::string_view text, std::uint32_t& size) {
   std::uint64_t value = 0;
   if (!parseUnsigned(text, value) || (value != 1 && value != 2 && value != 4 && value != 8)) {
-    return "bad size " + quoted(text) + " for a write: give 1, 2, 4 or 8";
+    return "bad size " + quotedText(text) + " for a write: give 1, 2, 4 or 8";
   }
   size = static_cast<std::uint32_t>(value);
   return {};
@@ -125,14 +125,14 @@ std::string parseWatch(const std::vector<std::string>& args, Command& command) {
     } else if (!haveInterval) {
       std::uint64_t interval = 0;
       if (!parseUnsigned(arg, interval) || interval < 1 || interval > 3600000) {
-        return "bad interval " + quoted(arg) + ": give 1 to 3600000 milliseconds";
+        return "bad interval " + quotedText(arg) + ": give 1 to 3600000 milliseconds";
       }
       command.intervalMs = static_cast<std::uint32_t>(interval);
       haveInterval = true;
     } else {
       const std::size_t colon = arg.find(':');
       if (colon == std::string::npos) {
-        return "bad entry " + quoted(arg) + ": give OFFSET:SIZE, such as 0x0574:4";
+        return "bad entry " + quotedText(arg) + ": give OFFSET:SIZE, such as 0x0574:4";
       }
       Record record;
       std::string error = parseRead(
@@ -208,7 +208,7 @@ ParsedArguments parseArguments(const std::vector<std::string>& args) {
       command.file = args[1];
     }
   } else {
-    parsed.error = "unknown command " + quoted(verb) + ": use read, write, watch or run";
+    parsed.error = "unknown command " + quotedText(verb) + ": use read, write, watch or run";
   }
   return parsed;
 }
@@ -233,7 +233,7 @@ ParsedBlock parseBlockFile(std::string_view text) {
     } else if (fields[0] == "write") {
       error = parseWrite(rest, record);
     } else {
-      error = "unknown record " + quoted(fields[0]) + ": use read or write";
+      error = "unknown record " + quotedText(fields[0]) + ": use read or write";
     }
     if (error.empty()) {
       parsed.records.push_back(record);

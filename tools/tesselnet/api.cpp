@@ -17,6 +17,7 @@ using Json = nlohmann::ordered_json;
 using linkvalues::offsetText;
 using linkvalues::parseOffset;
 using linkvalues::parseUnsigned;
+using linkvalues::quotedText;
 
 namespace {
 
@@ -168,6 +169,18 @@ std::uint64_t blockBytes(bool write, std::span<const std::uint32_t> sizes) {
   std::vector<linkvalues::Record> records;
   for (std::uint32_t size : sizes) records.push_back({write, 0, size, 0});
   return linkvalues::blockBytes(records);
+}
+
+// A link call whose result the monitor records; a failed call answers 502 whatever it was for,
+// a done one what `compose` makes.
+template <typename Run, typename Compose>
+LinkCall recordedCall(LinkMonitor& monitor, Run run, Compose compose) {
+  auto finish = [&monitor, compose = std::move(compose)](const LinkResult& result) {
+    monitor.record(result);
+    if (result.code != TESSEL_OK) return errorResponse(502, "the link failed: " + result.text);
+    return compose();
+  };
+  return LinkCall{std::move(run), std::move(finish)};
 }
 
 }  // namespace
@@ -359,9 +372,7 @@ Reply Api::readItems(std::vector<ReadRequest> items) {
     at += item.size;
   }
   auto run = [block](Link& link) { return link.read(block->reads); };
-  auto finish = [this, block, items = std::move(items)](const LinkResult& result) {
-    monitor_.record(result);
-    if (result.code != TESSEL_OK) return errorResponse(502, "the link failed: " + result.text);
+  auto compose = [block, items = std::move(items)] {
     Json values = Json::array();
     const std::uint8_t* answer = block->bytes.data();
     for (const ReadRequest& item : items) {
@@ -380,7 +391,7 @@ Reply Api::readItems(std::vector<ReadRequest> items) {
     }
     return Response{200, "application/json", Json{{"values", std::move(values)}}.dump()};
   };
-  return LinkCall{std::move(run), std::move(finish)};
+  return recordedCall(monitor_, std::move(run), std::move(compose));
 }
 
 Reply Api::write(const Request& request) {
@@ -452,12 +463,10 @@ Reply Api::write(const Request& request) {
   }
   auto block = std::make_shared<std::vector<WriteItem>>(std::move(writes));
   auto run = [block](Link& link) { return link.write(*block); };
-  auto finish = [this, count = block->size()](const LinkResult& result) {
-    monitor_.record(result);
-    if (result.code != TESSEL_OK) return errorResponse(502, "the link failed: " + result.text);
+  auto compose = [count = block->size()] {
     return Response{200, "application/json", Json{{"written", count}}.dump()};
   };
-  return LinkCall{std::move(run), std::move(finish)};
+  return recordedCall(monitor_, std::move(run), std::move(compose));
 }
 
 }  // namespace tesselnet

@@ -16,8 +16,11 @@ void ClientApiLink::closeSession() {
 template <class Queue>
 int ClientApiLink::exchange(Queue queue) {
   int code = TESSEL_OK;
-  if (session_ == 0) code = tessel_open(&session_);
-  if (code == TESSEL_OK) code = tessel_set_timeout(session_, timeoutMs_);
+  // The session keeps its time-out: it is set once, when the session is opened.
+  if (session_ == 0) {
+    code = tessel_open(&session_);
+    if (code == TESSEL_OK) code = tessel_set_timeout(session_, timeoutMs_);
+  }
   if (code == TESSEL_OK) code = queue();
   if (code == TESSEL_OK) code = tessel_process(session_);
   if (code != TESSEL_OK) closeSession();

@@ -378,12 +378,11 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
   // The request waits for its own call only; one that has not begun within the limit (the host
   // stalls, and calls queue behind) is taken back, so it is never made, and the client is told.
   void callLink(LinkCall call) {
-    auto finish =
-        std::make_shared<std::function<Response(const LinkResult&)>>(std::move(call.finish));
     const LinkWorker::Ticket ticket = shared_->worker.submit(
-        std::move(call.run), [self = shared_from_this(), finish](const LinkResult& result) {
+        std::move(call.run),
+        [self = shared_from_this(), finish = std::move(call.finish)](const LinkResult& result) {
           self->linkTimer_.cancel();
-          self->respond(safely([&] { return (*finish)(result); }));
+          self->respond(safely([&] { return finish(result); }));
         });
     linkTimer_.expires_after(shared_->limits.linkQueue);
     linkTimer_.async_wait([self = shared_from_this(), ticket](beast::error_code ec) {

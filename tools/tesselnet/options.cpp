@@ -11,6 +11,7 @@ namespace tesselnet {
 using linkvalues::offsetText;
 using linkvalues::parseOffset;
 using linkvalues::parseUnsigned;
+using linkvalues::quotedText;
 
 const char kUsage[] =
     "tesselnet - serves Tessel, the link server inside a running Flight Simulator, over HTTP\n"

@@ -5,8 +5,6 @@
 
 namespace tesselnet {
 
-std::string quotedText(std::string_view text) { return "'" + std::string(text) + "'"; }
-
 std::vector<std::string_view> split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
   std::size_t start = 0;

@@ -9,7 +9,6 @@
 
 namespace tesselnet {
 
-std::string quotedText(std::string_view text);
 std::vector<std::string_view> split(std::string_view text, char separator);
 // Equal but for the case of ASCII letters, as HTTP compares header names and host names.
 bool sameText(std::string_view a, std::string_view b);
