@@ -56,8 +56,6 @@ Var ListName
 Var ListFound
 Var ListHandle
 Var ListLine
-Var CompareA
-Var CompareB
 Var Same
 Var Switch
 
@@ -141,15 +139,18 @@ Function ${un}FindInList
   FileClose $ListHandle
 FunctionEnd
 
-; $Same: 1 when the files $CompareA and $CompareB hold the same bytes.
-Function ${un}CompareFiles
+; $Same: 1 when the installed menus hold the bytes of the sample this release ships.
+Function ${un}MenusAreTheSample
+  InitPluginsDir
+  SetOutPath "$PLUGINSDIR"
+  File "/oname=${SAMPLE_MENUS}" "${STAGE}/Modules/Quillbar.ini"
   StrCpy $Same 0
   ClearErrors
-  FileOpen $0 $CompareA r
+  FileOpen $0 "$INSTDIR\Modules\${SAMPLE_MENUS}" r
   ${If} ${Errors}
     Return
   ${EndIf}
-  FileOpen $1 $CompareB r
+  FileOpen $1 "$PLUGINSDIR\${SAMPLE_MENUS}" r
   ${If} ${Errors}
     FileClose $0
     Return
@@ -245,12 +246,7 @@ Section "$(NameQuillbar)" SecQuillbar
     Return
   ${EndIf}
   ; The menus there are the pilot's, unless they are this very sample.
-  InitPluginsDir
-  SetOutPath "$PLUGINSDIR"
-  File "/oname=${SAMPLE_MENUS}" "${STAGE}/Modules/Quillbar.ini"
-  StrCpy $CompareA "$INSTDIR\Modules\${SAMPLE_MENUS}"
-  StrCpy $CompareB "$PLUGINSDIR\${SAMPLE_MENUS}"
-  Call CompareFiles
+  Call MenusAreTheSample
   ${If} $Same == 0
     !insertmacro InstallFile "Modules" "${SAMPLE_MENUS_BESIDE}" "Modules/Quillbar.ini"
     StrCpy $KeptMenus 1
@@ -426,12 +422,7 @@ Section "Uninstall"
   StrCpy $ListName "Modules\${SAMPLE_MENUS}"
   Call un.FindInList
   ${If} $ListFound == 1
-    InitPluginsDir
-    SetOutPath "$PLUGINSDIR"
-    File "/oname=${SAMPLE_MENUS}" "${STAGE}/Modules/Quillbar.ini"
-    StrCpy $CompareA "$INSTDIR\Modules\${SAMPLE_MENUS}"
-    StrCpy $CompareB "$PLUGINSDIR\${SAMPLE_MENUS}"
-    Call un.CompareFiles
+    Call un.MenusAreTheSample
     ${If} $Same == 1
       Delete "$INSTDIR\Modules\${SAMPLE_MENUS}"
     ${Else}

@@ -15,6 +15,7 @@
 
 #include "director/startup.h"
 #include "driver/program_driver_win.h"
+#include "simhost/child_process_win.h"
 
 namespace {
 
@@ -104,25 +105,15 @@ std::string differences(const Snapshot& expected, const Snapshot& actual) {
 
 // Runs a command line to its end; returns its exit code, or -1 when it did not end in time (it
 // is then stopped), with `problem` saying why.
-int runToEnd(std::string commandLine, const std::string& folder, std::string& problem) {
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION started = {};
-  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      folder.c_str(), &startup, &started)) {
-    problem = "CreateProcessA failed with " + std::to_string(GetLastError()) + ": " + commandLine;
+int runToEnd(const std::string& commandLine, const std::string& folder, std::string& problem) {
+  simhost::ChildProcess process;
+  problem = process.start(commandLine, simhost::ChildOptions::inFolder(folder));
+  if (!problem.empty()) return -1;
+  if (!process.waitForEnd(kRunLimitMs)) {
+    problem = "did not end within " + std::to_string(kRunLimitMs / 1000) + " s: " + commandLine;
     return -1;
   }
-  CloseHandle(started.hThread);
-  DWORD code = 0;
-  if (WaitForSingleObject(started.hProcess, kRunLimitMs) != WAIT_OBJECT_0) {
-    problem = "did not end within " + std::to_string(kRunLimitMs / 1000) + " s: " + commandLine;
-    TerminateProcess(started.hProcess, 1);
-  } else if (!GetExitCodeProcess(started.hProcess, &code)) {
-    problem = "no exit code: " + commandLine;
-  }
-  CloseHandle(started.hProcess);
-  return problem.empty() ? static_cast<int>(code) : -1;
+  return static_cast<int>(process.exitCode());
 }
 
 HKEY openKey(const char* key, REGSAM access) {
@@ -255,13 +246,10 @@ class SetupTest : public testing::TestWithParam<SetupCase> {
     if (!switches.empty()) command += " " + switches;
     // NSIS takes /D= last and unquoted, spaces and all.
     if (withFolder) command += " /D=" + simulator.path();
-    std::string problem;
-    const int code = runToEnd(command, startFolder_->path(), problem);
-    EXPECT_EQ(problem, "");
-    return code;
+    return runProgram(command);
   }
 
-  int runUninstall(const std::string& command) {
+  int runProgram(const std::string& command) {
     std::string problem;
     const int code = runToEnd(command, startFolder_->path(), problem);
     EXPECT_EQ(problem, "");
@@ -377,7 +365,7 @@ TEST_P(SetupTest, InstallsKeepsAndUninstalls) {
   const std::string inPlace = "\"" + copy.file(kUninstaller) + "\" /S _?=" + simulator.path();
   if (c.hostRunning) {
     const Snapshot running = snapshot(simulator, hostWrites);
-    EXPECT_EQ(runUninstall(inPlace), kHostRunning);
+    EXPECT_EQ(runProgram(inPlace), kHostRunning);
     EXPECT_EQ(differences(running, snapshot(simulator, hostWrites)), "")
         << "the uninstaller refused but changed the folder";
     EXPECT_TRUE(uninstallEntryExists());
@@ -389,7 +377,7 @@ TEST_P(SetupTest, InstallsKeepsAndUninstalls) {
   expected.erase(kFileList);
   // The pilot's way, the command in the list of installed programs: done once the uninstaller
   // has removed its entry and, last of all, itself.
-  EXPECT_EQ(runUninstall(uninstallText("QuietUninstallString")), kDone);
+  EXPECT_EQ(runProgram(uninstallText("QuietUninstallString")), kDone);
   EXPECT_TRUE(program_driver::waitFor(
       [&] { return !uninstallEntryExists() && !simulator.exists(kUninstaller); }, kRunLimitMs))
       << "the uninstaller did not remove its entry and itself within " << kRunLimitMs / 1000
@@ -398,7 +386,7 @@ TEST_P(SetupTest, InstallsKeepsAndUninstalls) {
   EXPECT_EQ(differences(expected, uninstalled), "");
 
   // A second uninstall: there is nothing of Skyvane's left, and it says so.
-  EXPECT_EQ(runUninstall(inPlace), kNothingInstalled);
+  EXPECT_EQ(runProgram(inPlace), kNothingInstalled);
   EXPECT_EQ(differences(uninstalled, snapshot(simulator)), "");
 }
 
