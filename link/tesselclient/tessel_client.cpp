@@ -56,9 +56,9 @@ struct ClientSession {
   LinkSession link{system, gate, lastingOptions(), &heldBlocks()};
 };
 
-// Names the blocks of this process: every block made gets the next counter. A load starts
-// from the clock, away from 1 and from where an earlier load of the library started: a late
-// message to a block of that load must not find a block of this one.
+// Names the blocks of this process: every block made gets the next counter. A load starts where
+// the clock says, not at 1: the names that blocks of an earlier load, or the director's, may
+// still hold are then seldom met, and passed over when they are.
 std::uint32_t firstBlockCounter() {
   const std::uint32_t names = protocol::largestSessionCounter(GetCurrentProcessId());
   return 2 + GetTickCount() % (names - 1);
