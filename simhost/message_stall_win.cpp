@@ -17,14 +17,16 @@ bool parseStallOption(const std::vector<std::string>& args, StallOption& option,
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] != "--stall-on-message") continue;
     char* end = nullptr;
+    const bool forever = i + 2 < args.size() && args[i + 2] == "forever";
     const unsigned long milliseconds =
-        i + 2 < args.size() ? std::strtoul(args[i + 2].c_str(), &end, 10) : 0;
-    if (i + 2 >= args.size() || args[i + 1].empty() || *end != '\0' || milliseconds == 0) {
-      error = "--stall-on-message needs a message name and milliseconds above 0";
+        i + 2 < args.size() && !forever ? std::strtoul(args[i + 2].c_str(), &end, 10) : 0;
+    if (i + 2 >= args.size() || args[i + 1].empty() ||
+        (!forever && (*end != '\0' || milliseconds == 0 || milliseconds >= INFINITE))) {
+      error = "--stall-on-message needs a message name and milliseconds above 0, or forever";
       return false;
     }
     option.messageName = args[i + 1];
-    option.milliseconds = milliseconds;
+    option.milliseconds = forever ? INFINITE : milliseconds;
     i += 2;
   }
   return true;

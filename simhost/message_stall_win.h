@@ -1,7 +1,8 @@
 // A host whose window thread is busy when a message arrives: another module's hook, or the
 // simulator loading scenery. fs9.exe's "--stall-on-message NAME MS" makes its window thread sleep
 // MS milliseconds on receipt of the first message registered under NAME, before any window
-// procedure sees it.
+// procedure sees it; with "forever" in place of MS it never goes on (a hung simulator, which
+// only ending its process ends).
 #pragma once
 
 #include <windows.h>
@@ -13,7 +14,7 @@ namespace simhost {
 
 struct StallOption {
   std::string messageName;  // empty: no stall
-  DWORD milliseconds = 0;
+  DWORD milliseconds = 0;   // INFINITE: forever
 };
 // False, with a one-line reason, when the option is incomplete. Other arguments are left alone.
 bool parseStallOption(const std::vector<std::string>& args, StallOption& option,

@@ -13,10 +13,9 @@ HeldBlocks::~HeldBlocks() {
   }
 }
 
-void HeldBlocks::hold(std::uintptr_t window, const std::string& name, std::uint16_t atom,
-                      std::uintptr_t mapping) {
+void HeldBlocks::hold(std::uintptr_t window, std::uint16_t atom, std::uintptr_t mapping) {
   std::lock_guard<std::mutex> lock(mutex_);
-  held_.push_back({window, name, atom, mapping, ++holdsMade_});
+  held_.push_back({window, atom, mapping, ++holdsMade_});
 }
 
 std::uint64_t HeldBlocks::beforeSend() {
@@ -45,15 +44,10 @@ void HeldBlocks::releaseWhereWindowGone() {
   releaseWhere([&](const Held& block) { return !system_.windowExists(block.window); });
 }
 
-bool HeldBlocks::holds(const std::string& name) {
+std::size_t HeldBlocks::heldFor(std::uintptr_t window) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return std::any_of(held_.begin(), held_.end(),
-                     [&](const Held& block) { return block.name == name; });
-}
-
-std::size_t HeldBlocks::count() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return held_.size();
+  return static_cast<std::size_t>(std::count_if(
+      held_.begin(), held_.end(), [&](const Held& block) { return block.window == window; }));
 }
 
 }  // namespace linkclient

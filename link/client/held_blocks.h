@@ -5,12 +5,12 @@
 // table reuses free numbers, for every process) and the late message finds its own old block,
 // which delivers nothing to anyone. It is released once that message can no longer come: a
 // message sent later to the same window was answered (the window's thread handles one sent
-// message at a time), or the window is gone. Held names are not given to new blocks meanwhile.
+// message at a time), or the window is gone. Held names are not given to new blocks meanwhile:
+// their atoms exist.
 #pragma once
 
 #include <cstdint>
 #include <mutex>
-#include <string>
 #include <vector>
 
 namespace linkclient {
@@ -28,19 +28,17 @@ class HeldBlocks {
   HeldBlocks& operator=(const HeldBlocks&) = delete;
 
   // Takes over a block's atom and mapping after its message to `window` went unanswered.
-  void hold(std::uintptr_t window, const std::string& name, std::uint16_t atom,
-            std::uintptr_t mapping);
+  void hold(std::uintptr_t window, std::uint16_t atom, std::uintptr_t mapping);
   // Taken before a message is sent; answered() releases only what was held before it.
   std::uint64_t beforeSend();
   void answered(std::uintptr_t window, std::uint64_t sentAfter);
   void releaseWhereWindowGone();
-  bool holds(const std::string& name);
-  std::size_t count();
+  // The blocks held for `window`'s late messages.
+  std::size_t heldFor(std::uintptr_t window);
 
  private:
   struct Held {
     std::uintptr_t window;
-    std::string name;
     std::uint16_t atom;
     std::uintptr_t mapping;
     std::uint64_t heldAs;  // the count of holds when this one was made

@@ -21,10 +21,13 @@ bool LinkSession::linkOpen(std::int32_t& result, std::uint32_t sessionCounter) {
     result = kNoCallMessage;
     return false;
   }
-  held_.releaseWhereWindowGone();
-  const std::uint32_t processId = system_.currentProcessId();
-  std::string name = protocol::blockName(processId, sessionCounter);
-  while (held_.holds(name)) name = protocol::blockName(processId, ++sessionCounter);
+  if (!serverTakesBlocks(result)) return false;
+  std::string name;
+  if (!freeBlockName(sessionCounter, name)) {
+    result = kNoAtom;
+    linkClose();
+    return false;
+  }
   blockName_ = name;
   blockAtom_ = static_cast<std::int16_t>(system_.addAtom(name));
   if (blockAtom_ == 0) {
@@ -50,6 +53,32 @@ bool LinkSession::linkOpen(std::int32_t& result, std::uint32_t sessionCounter) {
   searchQueued_ = false;
   result = kLinkOk;
   return true;
+}
+
+// Whether the server window may be given a block now. While blocks sent to it are held, it
+// first has to answer a message that carries none; then none of them can run any more.
+bool LinkSession::serverTakesBlocks(std::int32_t& result) {
+  held_.releaseWhereWindowGone();
+  if (held_.heldFor(serverWindow_) == 0) return true;
+  const std::uint64_t heldBefore = held_.beforeSend();
+  switch (system_.probeWindow(serverWindow_, options_.timeoutMs)) {
+    case LinkSystem::CallOutcome::Answered: held_.answered(serverWindow_, heldBefore); return true;
+    case LinkSystem::CallOutcome::TimedOut: result = kNoAnswer; return false;
+    case LinkSystem::CallOutcome::NotDelivered: result = kNotDelivered; return false;
+  }
+  return false;
+}
+
+// The first name from `sessionCounter` on that no global atom holds: a late message to a block
+// of that name, of this process or of one that had its id before, must not find ours.
+bool LinkSession::freeBlockName(std::uint32_t sessionCounter, std::string& name) {
+  const std::uint32_t processId = system_.currentProcessId();
+  const std::uint32_t names = protocol::largestSessionCounter(processId);
+  for (std::uint32_t tried = 0; tried < names; ++tried) {
+    name = protocol::blockName(processId, sessionCounter + tried);
+    if (!system_.atomExists(name)) return true;
+  }
+  return false;
 }
 
 bool LinkSession::canQueue(std::int32_t& result) {
@@ -154,12 +183,15 @@ bool LinkSession::linkProcess(std::int32_t& result) {
   std::swap(sending_, pending_);
   const std::vector<PendingRead>& reads = sending_;
 
-  std::uintptr_t answer = 0;
-  if (!send(answer)) {
-    result = sendFailure();
-    if (serverWindow_ != 0 && system_.windowExists(serverWindow_)) holdBlock();
+  if (!serverTakesBlocks(result)) return false;
+  const SendOutcome sent = send();
+  if (sent.last.outcome != LinkSystem::CallOutcome::Answered) {
+    result = sendFailure(sent);
+    // A message the system refused never reaches the window's thread: its block can be reused.
+    if (sent.timedOutOn != 0 && system_.windowExists(sent.timedOutOn)) holdBlock(sent.timedOutOn);
     return false;
   }
+  const std::uintptr_t answer = sent.last.answer;
   const bool done = answer == protocol::kResultDone ||
                     (search && answer == protocol::kResultStopped &&
                      protocol::loadU32(blockStart_ + endMark) == protocol::kEndOfBlockType);
@@ -177,42 +209,43 @@ bool LinkSession::linkProcess(std::int32_t& result) {
   return true;
 }
 
-bool LinkSession::send(std::uintptr_t& answer) {
-  held_.releaseWhereWindowGone();
+LinkSession::SendOutcome LinkSession::send() {
+  SendOutcome sent{{LinkSystem::CallOutcome::NotDelivered, 0, 0}, 0};
   for (int attempt = 1; attempt <= options_.tries; ++attempt) {
-    if (serverWindow_ != 0 && sendOnce(answer)) return true;
+    if (serverWindow_ != 0 && sendOnce(sent)) return sent;
     if (options_.followServer && (serverWindow_ == 0 || !system_.windowExists(serverWindow_))) {
       // The host quit; when it has started again, its new server takes the block.
       serverWindow_ = system_.findServerWindow();
-      if (serverWindow_ == 0) return false;
-      if (sendOnce(answer)) return true;
+      if (serverWindow_ == 0) return sent;
+      if (sendOnce(sent)) return sent;
     }
     if (attempt == options_.tries) break;
     // A quitting host keeps its server window for a while with nobody answering: ten more tries
     // of up to two seconds each would hold the caller long after the host's main window went.
-    if (!host_.hostWindowFound()) return false;
+    if (!host_.hostWindowFound()) return sent;
     system_.pause(options_.retryPauseMs);
   }
-  return false;
+  return sent;
 }
 
-bool LinkSession::sendOnce(std::uintptr_t& answer) {
+bool LinkSession::sendOnce(SendOutcome& sent) {
   const std::uint64_t heldBefore = held_.beforeSend();
   // wParam carries the atom's number; the server uses its low 16 bits.
-  if (!system_.sendCall(serverWindow_, callMessage_, static_cast<std::uint16_t>(blockAtom_),
-                        options_.timeoutMs, answer)) {
-    return false;
-  }
+  sent.last = system_.sendCall(serverWindow_, callMessage_, static_cast<std::uint16_t>(blockAtom_),
+                               options_.timeoutMs);
+  if (sent.last.outcome == LinkSystem::CallOutcome::TimedOut) sent.timedOutOn = serverWindow_;
+  if (sent.last.outcome != LinkSystem::CallOutcome::Answered) return false;
   // The window's thread finished every message it had received before this one.
   held_.answered(serverWindow_, heldBefore);
   return true;
 }
 
-std::int32_t LinkSession::sendFailure() {
+std::int32_t LinkSession::sendFailure(const SendOutcome& sent) {
   if (options_.followServer) {
-    return serverWindow_ != 0 && system_.windowExists(serverWindow_) ? kNoAnswer : kServerGone;
+    if (serverWindow_ == 0 || !system_.windowExists(serverWindow_)) return kServerGone;
+    return sent.timedOutOn != 0 ? kNoAnswer : kNotDelivered;
   }
-  return system_.lastError() != 0 ? kSendFailed : kSendFailedNoError;
+  return sent.last.error != 0 ? kSendFailed : kSendFailedNoError;
 }
 
 // Walks the answered block and hands each queued read its answer in the block; true when the
@@ -247,17 +280,15 @@ bool LinkSession::walkAnswers(const std::vector<PendingRead>& reads, Answer answ
   }
 }
 
-void LinkSession::holdBlock() {
-  const std::uintptr_t window = serverWindow_;
+void LinkSession::holdBlock(std::uintptr_t window) {
   const auto atom = static_cast<std::uint16_t>(blockAtom_);
   const std::uintptr_t mapping = mappingHandle_;
-  const std::string name = std::move(blockName_);
   // The session lets go first: should holding fail for want of memory, the block is lost with
   // its atom still taken, never released for reuse.
   blockAtom_ = 0;
   mappingHandle_ = 0;
   linkClose();
-  held_.hold(window, name, atom, mapping);
+  held_.hold(window, atom, mapping);
 }
 
 void LinkSession::linkClose() {

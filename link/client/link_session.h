@@ -33,9 +33,14 @@ enum LinkCode : std::int32_t {
   kNotAnswered = 10,  // nothing queued, or the server did not answer 1
   // Only from sessions that follow their server (SessionOptions::followServer):
   kServerGone = 11,  // the server window is gone and no other was found
-  kNoAnswer = 12,    // the server window is there but did not answer in time
+  // The server window is there but did not answer in time. From any session's linkOpen and
+  // linkProcess too while blocks sent to that window are held and it does not answer a probe.
+  kNoAnswer = 12,
   // Queue operations after a search, which only TesselClient queues.
   kSearchEndsBlock = 13,  // the server carries out nothing after a search
+  // The system refused the message at once (the server runs with higher rights): nothing was
+  // carried out. From following sessions' linkProcess, and from any session's probe.
+  kNotDelivered = 14,
 };
 
 constexpr std::uint32_t kSendTimeoutMs = 2000;
@@ -64,6 +69,8 @@ class LinkSystem {
   virtual std::uintptr_t findServerWindow() = 0;
   virtual std::uint32_t registerCallMessage() = 0;
   virtual std::uint32_t currentProcessId() = 0;
+  // Whether a global atom of that name exists, of any process.
+  virtual bool atomExists(const std::string& name) = 0;
   virtual std::uint16_t addAtom(const std::string& name) = 0;
   virtual void deleteAtom(std::uint16_t atom) = 0;
   struct Mapping {
@@ -75,12 +82,23 @@ class LinkSystem {
   virtual std::uint8_t* mapView(std::uintptr_t mapping) = 0;
   virtual void unmapView(std::uint8_t* view) = 0;
   virtual void closeMapping(std::uintptr_t mapping) = 0;
-  // One try of the call message (SMTO_BLOCK); true when the call returned in time, with the
-  // server's message result in `answer`.
-  virtual bool sendCall(std::uintptr_t window, std::uint32_t message, std::uint32_t atom,
-                        std::uint32_t timeoutMs, std::uintptr_t& answer) = 0;
+  enum class CallOutcome {
+    Answered,
+    TimedOut,      // the window's thread may have the message and still carry it out
+    NotDelivered,  // refused at once: the window's thread never gets it
+  };
+  struct CallResult {
+    CallOutcome outcome;
+    std::uintptr_t answer;  // the window's message result, when answered
+    std::uint32_t error;    // the system's error code read right after the call
+  };
+  // One try of the call message (SMTO_BLOCK).
+  virtual CallResult sendCall(std::uintptr_t window, std::uint32_t message, std::uint32_t atom,
+                              std::uint32_t timeoutMs) = 0;
+  // A message that carries no block (WM_NULL, SMTO_ABORTIFHUNG): answered once the window's
+  // thread has finished every message it received before.
+  virtual CallOutcome probeWindow(std::uintptr_t window, std::uint32_t timeoutMs) = 0;
   virtual bool windowExists(std::uintptr_t window) = 0;
-  virtual std::uint32_t lastError() = 0;
   virtual void pause(std::uint32_t milliseconds) = 0;
   // The 32-bit address a block's destination field carries for one of this process's variables.
   virtual std::uint32_t blockAddress(const void* variable) = 0;
@@ -97,8 +115,11 @@ class HostWindowGate {
   virtual bool activeViewFound() = 0;
 };
 
-// A block whose call message went unanswered while the server window still stands is handed to
-// the held blocks, and the session is closed: the next exchange opens a new block.
+// A block whose call message timed out while the server window still stands is handed to the
+// held blocks, and the session is closed: the next exchange opens a new block. While that window
+// has held blocks, every open and send first probes it, and gives up without an atom, a mapping
+// or a send when the probe goes unanswered: a window that never answers again holds a few
+// blocks, not one per call.
 class LinkSession {
  public:
   // Sessions of one process that share a server share `held` too (TesselClient's); without
@@ -114,8 +135,9 @@ class LinkSession {
   LinkSession(const LinkSession&) = delete;
   LinkSession& operator=(const LinkSession&) = delete;
 
-  // `sessionCounter` tells apart the blocks of one process (the director's is 1); a name still
-  // held for a late message is passed over for the next counter.
+  // `sessionCounter` tells apart the blocks of one process (the director's is 1); a name whose
+  // global atom exists (a held block, another session, another load of the library) is passed
+  // over for the next counter, wrapping round within the name's length.
   bool linkOpen(std::int32_t& result, std::uint32_t sessionCounter = 1);
   // `destination` receives `size` bytes after linkProcess; nullptr sends the read but copies
   // nothing.
@@ -165,10 +187,18 @@ class LinkSession {
   bool queuedRead(std::optional<std::uint32_t> position, protocol::RequestType type,
                   std::uint32_t size, std::uint32_t destinationField, void* destination,
                   std::int32_t& result);
-  bool send(std::uintptr_t& answer);
-  bool sendOnce(std::uintptr_t& answer);
-  std::int32_t sendFailure();
-  void holdBlock();
+  // What the tries of one send came to: the last try's result, and the window a try timed out
+  // on (0: none), whose thread may still carry out the block.
+  struct SendOutcome {
+    LinkSystem::CallResult last;
+    std::uintptr_t timedOutOn;
+  };
+  bool serverTakesBlocks(std::int32_t& result);
+  bool freeBlockName(std::uint32_t sessionCounter, std::string& name);
+  SendOutcome send();
+  bool sendOnce(SendOutcome& sent);
+  std::int32_t sendFailure(const SendOutcome& sent);
+  void holdBlock(std::uintptr_t window);
   template <typename Answer>
   bool walkAnswers(const std::vector<PendingRead>& reads, Answer answer) const;
 

@@ -39,10 +39,20 @@ bool hasVariablePart(std::uint32_t type) {
   return type <= kHighestRequestType && kLayouts[type].sizeWord >= 0;
 }
 
+std::uint32_t largestSessionCounter(std::uint32_t processId) {
+  int processDigits = 1;
+  while (processId >>= 4) ++processDigits;
+  // The prefix and the two separators.
+  constexpr int kFixedLength = sizeof TESSEL_BLOCK_NAME_PREFIX - 1 + 2;
+  const int counterDigits = static_cast<int>(kBlockNameMaxLength) - kFixedLength - processDigits;
+  return static_cast<std::uint32_t>((std::uint64_t{1} << (4 * counterDigits)) - 1);
+}
+
 std::string blockName(std::uint32_t processId, std::uint32_t sessionCounter) {
+  const std::uint32_t counter = (sessionCounter - 1) % largestSessionCounter(processId) + 1;
   char name[kBlockNameBufferSize];
   std::snprintf(name, sizeof name, TESSEL_BLOCK_NAME_FORMAT, static_cast<unsigned>(processId),
-                static_cast<unsigned>(sessionCounter));
+                static_cast<unsigned>(counter));
   return name;
 }
 

@@ -66,8 +66,13 @@ std::uint32_t fixedPartSize(std::uint32_t type);
 // Whether the kind carries a variable part of `size` bytes after its fixed part.
 bool hasVariablePart(std::uint32_t type);
 
-// "Tessel:Call:<pid>:<counter>", hexadecimal with upper-case digits and no leading zeros.
+// "Tessel:Call:<pid>:<counter>", hexadecimal with upper-case digits and no leading zeros. Other
+// servers may expect no longer name than the one of the largest process id with counter 1.
 constexpr std::size_t kBlockNameBufferSize = TESSEL_BLOCK_NAME_BUFFER;
+constexpr std::size_t kBlockNameMaxLength = TESSEL_BLOCK_NAME_MAX_LENGTH;
+// The counters whose names fit beside the process id run from 1 to this.
+std::uint32_t largestSessionCounter(std::uint32_t processId);
+// A counter past the largest that fits wraps round to 1 and on.
 std::string blockName(std::uint32_t processId, std::uint32_t sessionCounter = 1);
 
 // Appends records to a block, keeping records plus end mark within the fill limit.

@@ -12,6 +12,10 @@
  * it and not yet read the atom, and reads it whenever it goes on. Keep such a block's atom and
  * mapping, and give no new block its name, until a message sent later to the same window has
  * been answered or that window is gone; a freed atom's number passes to the next atom added.
+ * Meanwhile send that window no new block before it has answered a message that carries none
+ * (WM_NULL): a window that never answers again then keeps a few atoms, not one per call. A
+ * message the system refused at once (the server runs with higher rights) was never received:
+ * its block need not be kept.
  *
  * Plain C, usable from C and C++ with any Windows compiler. All fields are 32-bit unsigned
  * little-endian; records are packed with no padding between them, so copy them with memcpy
@@ -25,10 +29,12 @@
 #define TESSEL_END_MARK_SIZE 4u
 
 /* The block's name: "Tessel:Call:<process id>:<counter>", both hexadecimal, upper-case digits,
-   no leading zeros; counter 1 unless that name is taken by another block of the process. At
-   most 22 characters plus the terminating zero. */
+   no leading zeros; any counter whose name no global atom holds yet (1 where free). At most
+   TESSEL_BLOCK_NAME_MAX_LENGTH characters plus the terminating zero: the counter wraps round
+   within the digits the process id leaves. */
 #define TESSEL_BLOCK_NAME_PREFIX "Tessel:Call"
 #define TESSEL_BLOCK_NAME_FORMAT "Tessel:Call:%X:%X"
+#define TESSEL_BLOCK_NAME_MAX_LENGTH 22
 #define TESSEL_BLOCK_NAME_BUFFER 24
 
 /* Registered with RegisterWindowMessageA; wParam = block atom, lParam = 0. */

@@ -2,6 +2,8 @@
 // its atom and mapping from tessel_open to tessel_close; each process call is one message.
 #include "link/tesselclient/tessel_client.h"
 
+#include <windows.h>
+
 #include <atomic>
 #include <map>
 #include <memory>
@@ -54,8 +56,14 @@ struct ClientSession {
   LinkSession link{system, gate, lastingOptions(), &heldBlocks()};
 };
 
-// Names the blocks of this process: every block made gets the next counter.
-std::atomic<std::uint32_t> nextBlockCounter{1};
+// Names the blocks of this process: every block made gets the next counter. A load starts where
+// the clock says, not at 1: the names that blocks of an earlier load, or the director's, may
+// still hold are then seldom met, and passed over when they are.
+std::uint32_t firstBlockCounter() {
+  const std::uint32_t names = protocol::largestSessionCounter(GetCurrentProcessId());
+  return 2 + GetTickCount() % (names - 1);
+}
+std::atomic<std::uint32_t> nextBlockCounter{firstBlockCounter()};
 
 struct Registry {
   std::mutex mutex;
@@ -76,11 +84,16 @@ std::shared_ptr<ClientSession> find(TesselSession handle) {
 }
 
 int openCode(std::int32_t result) {
-  return result == linkclient::kNoServer ? TESSEL_ERR_NO_SERVER : TESSEL_ERR_SYSTEM;
+  switch (result) {
+    case linkclient::kNoServer: return TESSEL_ERR_NO_SERVER;
+    case linkclient::kNoAnswer: return TESSEL_ERR_NO_ANSWER;
+    case linkclient::kNotDelivered: return TESSEL_ERR_NOT_DELIVERED;
+    default: return TESSEL_ERR_SYSTEM;
+  }
 }
 
-// Opens the session's block under the next counter; a name that another block of this process
-// holds already (a hand-made session uses 1) is skipped.
+// Opens the session's block under the next counter. A name whose atom exists is skipped by the
+// session; one whose mapping alone exists (made by hand) by the next counter here.
 int openBlock(LinkSession& link) {
   constexpr int kNamesTried = 16;
   std::int32_t result = linkclient::kLinkOk;
@@ -115,6 +128,7 @@ int processCode(bool done, std::int32_t result) {
   switch (result) {
     case linkclient::kServerGone: return TESSEL_ERR_SERVER_GONE;
     case linkclient::kNoAnswer: return TESSEL_ERR_NO_ANSWER;
+    case linkclient::kNotDelivered: return TESSEL_ERR_NOT_DELIVERED;
     default: return TESSEL_ERR_REFUSED;
   }
 }
@@ -343,6 +357,9 @@ const char* TESSEL_CLIENT_CALL tessel_error_text(int code) {
     case TESSEL_ERR_SYSTEM:
       return "the system refused an atom, a mapping, the call message or memory";
     case TESSEL_ERR_BAD_TIMEOUT: return "a time-out must be from 1 ms to 2147483647 ms";
+    case TESSEL_ERR_NOT_DELIVERED:
+      return "the system refused the message: the simulator may run with higher rights than this "
+             "program; nothing was done";
     default: return "unknown result code";
   }
 }

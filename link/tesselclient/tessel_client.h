@@ -76,7 +76,9 @@ typedef unsigned int TesselSession;
 /* The server did not answer within the session's time-out (the simulator is busy or hangs).
    No destination was written, and none will be. The records may still be carried out when the
    simulator goes on (once, and before anything sent later is): writes may or may not have been
-   made. The next call starts on a fresh block. */
+   made. The next call starts on a fresh block. Until the simulator answers again, each call
+   first asks it (a message without records, within the time-out) and, unanswered, gives this
+   code again having sent nothing. */
 #define TESSEL_ERR_NO_ANSWER 9
 /* The server answered that it could not carry out the block (it could not open it, or met a
    record kind it does not know); no destination was written. */
@@ -86,6 +88,10 @@ typedef unsigned int TesselSession;
 #define TESSEL_ERR_SYSTEM 11
 /* A time-out of 0 ms, or above TESSEL_MAX_TIMEOUT_MS. */
 #define TESSEL_ERR_BAD_TIMEOUT 12
+/* The system refused the message to the server at once: the simulator may run with higher
+   rights than this program (as administrator, or installed under Program Files); run both
+   alike. Nothing of the call was done; no destination was written. */
+#define TESSEL_ERR_NOT_DELIVERED 13
 
 /* Time-outs in milliseconds: a new session's, and the largest accepted (about 24.8 days). */
 #define TESSEL_DEFAULT_TIMEOUT_MS 2000
@@ -97,7 +103,8 @@ typedef unsigned int TesselSession;
 #define TESSEL_MAX_WRITE_SIZE 32496u
 
 /* Opens a session and stores its handle in *session (0 on failure). TESSEL_ERR_NO_SERVER when
-   no Tessel window exists. */
+   no Tessel window exists; TESSEL_ERR_NO_ANSWER or TESSEL_ERR_NOT_DELIVERED when the server does
+   not answer after a call that got no answer. */
 int TESSEL_CLIENT_CALL tessel_open(TesselSession* session);
 /* Closes the session; its handle is unknown afterwards. Records still queued are dropped. */
 int TESSEL_CLIENT_CALL tessel_close(TesselSession session);

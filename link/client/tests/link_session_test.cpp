@@ -4,6 +4,7 @@
 // real server window is tested under Wine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -38,7 +39,11 @@ class FakeSystem final : public LinkSystem {
  public:
   std::uintptr_t findServerWindow() override { return serverWindow; }
   std::uint32_t registerCallMessage() override { return callMessage; }
-  std::uint32_t currentProcessId() override { return 0x5A4; }
+  std::uint32_t currentProcessId() override { return processId; }
+  bool atomExists(const std::string& name) override {
+    return std::any_of(atoms.begin(), atoms.end(),
+                       [&](const auto& atom) { return atom.second == name; });
+  }
   // As the global atom table: a name added again counts one more reference, and a new name
   // takes the lowest free number.
   std::uint16_t addAtom(const std::string& name) override {
@@ -77,25 +82,31 @@ class FakeSystem final : public LinkSystem {
     mappings.erase(handles.at(mapping));
     handles.erase(mapping);
   }
-  bool sendCall(std::uintptr_t window, std::uint32_t message, std::uint32_t atom,
-                std::uint32_t timeoutMs, std::uintptr_t& answer) override {
+  CallResult sendCall(std::uintptr_t window, std::uint32_t message, std::uint32_t atom,
+                      std::uint32_t timeoutMs) override {
     ++sends;
     EXPECT_EQ(message, callMessage);
     EXPECT_EQ(timeoutMs, expectedTimeoutMs);
-    if (window != serverWindow) return false;  // a window that is gone
+    if (window != serverWindow) return {CallOutcome::NotDelivered, 0, kInvalidWindow};
     sentNames.push_back(atoms.at(static_cast<std::uint16_t>(atom)));
+    if (refusing) return {CallOutcome::NotDelivered, 0, kAccessDenied};
     if (failingSends > 0) {
       --failingSends;
-      return false;
+      return {CallOutcome::TimedOut, 0, error};
     }
     if (stalled) {
       // The first message reaches the stalled thread and waits there; the system withdraws the
       // others when their time-out ends.
       if (!lateMessage) lateMessage = static_cast<std::uint16_t>(atom);
-      return false;
+      return {CallOutcome::TimedOut, 0, error};
     }
-    answer = serveAtom(static_cast<std::uint16_t>(atom));
-    return true;
+    return {CallOutcome::Answered, serveAtom(static_cast<std::uint16_t>(atom)), 0};
+  }
+  CallOutcome probeWindow(std::uintptr_t window, std::uint32_t timeoutMs) override {
+    ++probes;
+    EXPECT_EQ(timeoutMs, expectedTimeoutMs);
+    if (window != serverWindow || refusing) return CallOutcome::NotDelivered;
+    return stalled ? CallOutcome::TimedOut : CallOutcome::Answered;
   }
   // The stalled thread goes on: the message it had received finds its block by the atom's
   // name as it stands now.
@@ -113,7 +124,6 @@ class FakeSystem final : public LinkSystem {
     return blocksOpen ? serve(block->second.data()) : 0;
   }
   bool windowExists(std::uintptr_t window) override { return window == serverWindow; }
-  std::uint32_t lastError() override { return error; }
   void pause(std::uint32_t milliseconds) override { pauses.push_back(milliseconds); }
   std::uint32_t blockAddress(const void* variable) override {
     variables.push_back(variable);
@@ -160,11 +170,14 @@ class FakeSystem final : public LinkSystem {
     }
   }
 
+  static constexpr std::uint32_t kAccessDenied = 5, kInvalidWindow = 1400, kTimeout = 1460;
+  std::uint32_t processId = 0x5A4;
   std::uintptr_t serverWindow = 0x77;
   std::uint32_t callMessage = 0xC123;
   bool atomsWork = true, mappingsWork = true, viewsWork = true, tamperDestination = false;
   bool blocksOpen = true;  // false: the server cannot open any block and answers 0
   bool stalled = false;    // the server's thread stalls on receipt of a message
+  bool refusing = false;   // the system refuses every message to the server at once
   bool scrambleEndMark = false;
   std::optional<std::uint16_t> lateMessage;
   int failingSends = 0;
@@ -182,6 +195,7 @@ class FakeSystem final : public LinkSystem {
   std::uintptr_t nextHandle = 0x40;
   int mappedViews = 0;
   int sends = 0;
+  int probes = 0;
   std::vector<std::uint32_t> pauses;
   std::vector<const void*> variables;
   std::vector<std::uint8_t> lastBlock;
@@ -369,7 +383,8 @@ TEST_F(LinkSessionTest, FillLimitLeavesTheLast256BytesUnused) {
 
 TEST_F(LinkSessionTest, TenFailedTriesGiveThreeOrFiveAndDropTheRecords) {
   for (const auto& [error, code] :
-       {std::pair<std::uint32_t, std::int32_t>{1400, kSendFailed}, {0, kSendFailedNoError}}) {
+       {std::pair<std::uint32_t, std::int32_t>{FakeSystem::kTimeout, kSendFailed},
+        {0, kSendFailedNoError}}) {
     SCOPED_TRACE(code);
     FakeSystem fakeSystem;
     FakeHost fakeHost;
@@ -554,19 +569,113 @@ TEST_F(LastingSessionTest, AnUnansweredBlockIsHeldAndItsLateRunDeliversNothing) 
   EXPECT_EQ(result, kNoAnswer);
   EXPECT_FALSE(session.isOpen()) << "the held block must not take new records";
 
-  // The next block passes over the held name.
-  ASSERT_TRUE(session.linkOpen(result, 3));
-  EXPECT_EQ(session.blockName(), "Tessel:Call:5A4:4");
   system.goOn();
   const std::vector<std::uint8_t>& heldBlock = system.mappings.at("Tessel:Call:5A4:3");
   EXPECT_EQ(protocol::loadU32(&heldBlock[16]), 7u) << "the late message ran the old block";
+  // The window answers again: the held block goes, and its name is free.
+  ASSERT_TRUE(session.linkOpen(result, 3));
+  EXPECT_EQ(session.blockName(), "Tessel:Call:5A4:3");
   std::int32_t second = 0;
   session.linkQueueRead(0x0574, 4, &second, result);
   ASSERT_TRUE(session.linkProcess(result)) << result;
   EXPECT_EQ(second, 7);
   EXPECT_EQ(first, 5) << "the late answer reached a destination";
   ASSERT_EQ(system.atoms.size(), 1u) << "the held block outlived a later answer";
-  EXPECT_EQ(system.atoms.begin()->second, "Tessel:Call:5A4:4");
+}
+
+// What TesselClient does on every call: open a block when the session has none, queue, process.
+std::int32_t lastingCall(LinkSession& session, std::uint32_t& counter) {
+  std::int32_t result = kLinkOk;
+  std::int32_t value = 0;
+  if (!session.isOpen() && !session.linkOpen(result, counter++)) return result;
+  session.linkQueueRead(0x0574, 4, &value, result);
+  session.linkProcess(result);
+  return result;
+}
+
+// A server of a program with higher rights: the system refuses every message at once. Nothing
+// reached the server, so nothing is held and the block serves the next call.
+TEST_F(LastingSessionTest, RefusedSendsAreNotDeliveredAndHoldNothing) {
+  system.expectedTimeoutMs = 300;
+  system.refusing = true;
+  std::uint32_t counter = 3;
+  for (int call = 0; call < 300; ++call) {
+    ASSERT_EQ(lastingCall(session, counter), kNotDelivered) << "call " << call;
+  }
+  EXPECT_EQ(system.sends, 300);
+  EXPECT_EQ(system.probes, 0);
+  EXPECT_EQ(system.atoms.size(), 1u) << "refused blocks were held";
+  EXPECT_EQ(system.mappings.size(), 1u);
+  system.refusing = false;
+  EXPECT_EQ(lastingCall(session, counter), kLinkOk);
+  session.linkClose();
+  EXPECT_TRUE(system.atoms.empty());
+}
+
+// A server window that stands but never answers again: the first call's block is held, and
+// every later call asks the window with a message that carries no block and gives up without
+// making an atom or a mapping. Once the window answers, the held block goes.
+TEST_F(LastingSessionTest, AWindowThatNeverAnswersHoldsOneBlock) {
+  system.expectedTimeoutMs = 300;
+  system.stalled = true;
+  std::uint32_t counter = 3;
+  for (int call = 0; call < 300; ++call) {
+    ASSERT_EQ(lastingCall(session, counter), kNoAnswer) << "call " << call;
+  }
+  EXPECT_EQ(system.sends, 1);
+  EXPECT_EQ(system.probes, 299);
+  EXPECT_EQ(system.atoms.size(), 1u);
+  EXPECT_EQ(system.mappings.size(), 1u);
+  EXPECT_EQ(system.nextHandle, 0x41u) << "a mapping was made while the window did not answer";
+
+  system.goOn();
+  EXPECT_EQ(lastingCall(session, counter), kLinkOk);
+  ASSERT_EQ(system.atoms.size(), 1u) << "the held block outlived the window's answer";
+  EXPECT_EQ(system.atoms.begin()->second, session.blockName());
+}
+
+// A probe the system refuses says so; the block stays held, since its message may still run.
+TEST_F(LastingSessionTest, ARefusedProbeIsNotDelivered) {
+  system.expectedTimeoutMs = 300;
+  system.stalled = true;
+  std::uint32_t counter = 1;
+  EXPECT_EQ(lastingCall(session, counter), kNoAnswer);
+  system.refusing = true;
+  EXPECT_EQ(lastingCall(session, counter), kNotDelivered);
+  EXPECT_EQ(system.sends, 1);
+  EXPECT_EQ(system.atoms.size(), 1u);
+}
+
+// A block never takes a name whose atom exists, whoever made it: another load of the library or
+// a process that had this id before may still get a late message for it.
+TEST_F(LastingSessionTest, NamesWhoseAtomExistsArePassedOver) {
+  system.expectedTimeoutMs = 300;
+  system.addAtom("Tessel:Call:5A4:3");
+  system.addAtom("Tessel:Call:5A4:4");
+  ASSERT_TRUE(session.linkOpen(result, 3));
+  EXPECT_EQ(session.blockName(), "Tessel:Call:5A4:5");
+  EXPECT_EQ(system.references.size(), 3u) << "a taken name was added again";
+}
+
+// The longest process id leaves one digit for the counter: the names wrap round within it,
+// passing over those in use, and when all are in use nothing is made.
+TEST_F(LastingSessionTest, TheLongestProcessIdWrapsTheCounterWithinTheName) {
+  system.expectedTimeoutMs = 300;
+  system.processId = 0xFFFFFFFF;
+  system.addAtom("Tessel:Call:FFFFFFFF:F");
+  ASSERT_TRUE(session.linkOpen(result, 0xFFFFFFFF));
+  EXPECT_EQ(session.blockName(), "Tessel:Call:FFFFFFFF:1");
+  EXPECT_LE(session.blockName().size(), protocol::kBlockNameMaxLength);
+  session.linkClose();
+
+  for (std::uint32_t counter = 1; counter < 0xF; ++counter) {
+    system.addAtom(protocol::blockName(0xFFFFFFFF, counter));
+  }
+  const std::size_t atoms = system.atoms.size();
+  EXPECT_FALSE(session.linkOpen(result, 7));
+  EXPECT_EQ(result, kNoAtom);
+  EXPECT_EQ(system.atoms.size(), atoms);
+  EXPECT_TRUE(system.mappings.empty());
 }
 
 // When a held block is released: an answer from its window to a message sent after it was held
@@ -576,23 +685,28 @@ TEST(HeldBlocksTest, ReleasedByALaterAnswerOfItsWindowOrTheWindowsEnd) {
   {
     HeldBlocks held(system);
     auto hold = [&](std::uintptr_t window, const std::string& name) {
-      held.hold(window, name, system.addAtom(name), system.createMapping(name, 16).handle);
+      held.hold(window, system.addAtom(name), system.createMapping(name, 16).handle);
+    };
+    auto holds = [&](const std::string& name) {
+      return system.atomExists(name) && system.mappings.count(name) == 1;
     };
     hold(0x77, "a");
     const std::uint64_t sent = held.beforeSend();
     hold(0x77, "b");
     hold(0x55, "c");
     held.answered(0x66, sent);
-    EXPECT_EQ(held.count(), 3u) << "another window's answer released a block";
+    EXPECT_EQ(held.heldFor(0x77), 2u) << "another window's answer released a block";
+    EXPECT_EQ(held.heldFor(0x55), 1u);
     held.answered(0x77, sent);
-    EXPECT_FALSE(held.holds("a"));
-    EXPECT_TRUE(held.holds("b")) << "released by an answer to a message sent before it was held";
-    EXPECT_TRUE(held.holds("c"));
+    EXPECT_FALSE(system.atomExists("a"));
+    EXPECT_TRUE(holds("b")) << "released by an answer to a message sent before it was held";
+    EXPECT_TRUE(holds("c"));
     EXPECT_EQ(system.mappings.count("a"), 0u);
-    EXPECT_EQ(system.atoms.size(), 2u);
+    EXPECT_EQ(held.heldFor(0x77), 1u);
     held.releaseWhereWindowGone();
-    EXPECT_FALSE(held.holds("c"));
-    EXPECT_TRUE(held.holds("b"));
+    EXPECT_FALSE(system.atomExists("c"));
+    EXPECT_EQ(held.heldFor(0x55), 0u);
+    EXPECT_TRUE(holds("b"));
     hold(0x55, "d");
   }
   // At the end the mappings close; only the atom whose window may still run it stays taken.
@@ -678,32 +792,67 @@ TEST_F(TesselLinkTest, AnUnansweredExchangeLeavesTheVariables) {
   EXPECT_EQ(link.linkResult, kNotAnswered);
 }
 
-// The host's thread stalls on receipt of the first message and goes on later: the exchange
-// that timed out keeps its block, and the late message carries out that block, not a later one.
-TEST_F(TesselLinkTest, AnExchangeThatTimedOutKeepsItsBlockUntilALaterAnswer) {
+// The host's thread stalls on receipt of the first message and goes on later: the exchange that
+// timed out keeps its block, and the late message carries out that block, not a later one. While
+// the host does not answer, the ticks' exchanges open no session and send nothing.
+TEST_F(TesselLinkTest, AnExchangeThatTimedOutKeepsItsBlockUntilTheHostAnswers) {
   auto write = [&](std::int32_t value) {
     const LinkRecord record = {LinkRecord::Kind::Write, 0x0D64, 4, &value};
     return link.exchange({&record, 1});
   };
-  system.error = 1460;  // ERROR_TIMEOUT
+  system.error = FakeSystem::kTimeout;
   system.stalled = true;
   EXPECT_FALSE(write(1).answered);
   EXPECT_EQ(link.linkResult, kSendFailed);
-  EXPECT_FALSE(write(2).answered);
+  for (std::int32_t tick = 2; tick <= 300; ++tick) {
+    ASSERT_FALSE(write(tick).opened) << "tick " << tick;
+    ASSERT_EQ(link.linkResult, kNoAnswer);
+  }
+  EXPECT_EQ(system.sends, 10);
+  EXPECT_EQ(system.probes, 299);
+  EXPECT_EQ(system.atoms.size(), 1u);
   system.goOn();
-  EXPECT_TRUE(write(3).answered);
-  EXPECT_TRUE(write(4).answered);
+  EXPECT_TRUE(write(301).answered);
+  EXPECT_TRUE(write(302).answered);
 
-  std::vector<std::string> names(10, "Tessel:Call:5A4:1");
-  names.insert(names.end(), 10, "Tessel:Call:5A4:2");
-  names.push_back("Tessel:Call:5A4:3");  // both earlier names still held
-  names.push_back("Tessel:Call:5A4:1");  // released by the answer to the third
-  EXPECT_EQ(system.sentNames, names);
+  // The first block's name is free again once the host answered.
+  EXPECT_EQ(system.sentNames, std::vector<std::string>(12, "Tessel:Call:5A4:1"));
   std::vector<std::int32_t> written;
   for (const auto& [offset, bytes] : system.writes) written.push_back(protocol::loadU32(&bytes[0]));
-  EXPECT_EQ(written, (std::vector<std::int32_t>{1, 3, 4}));
+  EXPECT_EQ(written, (std::vector<std::int32_t>{1, 301, 302}));
   EXPECT_TRUE(system.atoms.empty());
   EXPECT_TRUE(system.mappings.empty());
+}
+
+// A host of a program with higher rights: every try is refused at once, and no block is kept.
+TEST_F(TesselLinkTest, RefusedExchangesHoldNoBlock) {
+  system.refusing = true;
+  std::int32_t value = 1;
+  const LinkRecord record = {LinkRecord::Kind::Write, 0x0D64, 4, &value};
+  for (int exchange = 0; exchange < 3; ++exchange) {
+    const ExchangeOutcome outcome = link.exchange({&record, 1});
+    EXPECT_TRUE(outcome.opened);
+    EXPECT_FALSE(outcome.answered);
+    EXPECT_EQ(link.linkResult, kSendFailed);
+  }
+  EXPECT_EQ(system.sends, 30);
+  EXPECT_EQ(system.probes, 0);
+  EXPECT_TRUE(system.atoms.empty()) << "refused blocks were held";
+  EXPECT_TRUE(system.mappings.empty());
+}
+
+// An atom of the director's name made outside (a process that had this id before): the
+// director passes over it, and takes counter 1 again once it is free.
+TEST_F(TesselLinkTest, TheDirectorKeepsCounterOneWheneverItIsFree) {
+  std::int32_t value = 1;
+  const LinkRecord record = {LinkRecord::Kind::Write, 0x0D64, 4, &value};
+  const std::uint16_t outside = system.addAtom("Tessel:Call:5A4:1");
+  EXPECT_TRUE(link.exchange({&record, 1}).answered);
+  EXPECT_EQ(system.sentNames.back(), "Tessel:Call:5A4:2");
+  EXPECT_EQ(system.references[outside], 1) << "the director took the outside atom";
+  system.deleteAtom(outside);
+  EXPECT_TRUE(link.exchange({&record, 1}).answered);
+  EXPECT_EQ(system.sentNames.back(), "Tessel:Call:5A4:1");
 }
 
 TEST_F(TesselLinkTest, AHeldBlockGoesWithItsWindow) {

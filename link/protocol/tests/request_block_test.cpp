@@ -33,9 +33,36 @@ TEST(RequestBlock, BlockNameUsesUpperCaseHexWithoutLeadingZeros) {
       {0xFFFFFFFF, 1, "Tessel:Call:FFFFFFFF:1"},
   };
   for (const Case& c : cases) EXPECT_EQ(blockName(c.processId, c.counter), c.name);
-  // The longest name still leaves room for the terminating zero in the 24-character buffer.
-  EXPECT_EQ(blockName(0xFFFFFFFF).size(), 22u);
-  EXPECT_LT(blockName(0xFFFFFFFF).size(), kBlockNameBufferSize);
+  EXPECT_EQ(blockName(0xFFFFFFFF).size(), kBlockNameMaxLength);
+  EXPECT_LT(kBlockNameMaxLength, kBlockNameBufferSize);
+}
+
+// However large the process id and the counter, a name keeps within its 22 characters: the
+// counter wraps round within the digits the process id leaves, and every counter up to the
+// largest gives a name of its own.
+TEST(RequestBlock, BlockNamesWrapTheCounterWithinTheLongestName) {
+  struct Case {
+    std::uint32_t processId;
+    std::uint32_t largest;
+    const char* largestName;
+  };
+  const Case cases[] = {
+      {0xFFFFFFFF, 0xF, "Tessel:Call:FFFFFFFF:F"},
+      {0x5A4, 0xFFFFFF, "Tessel:Call:5A4:FFFFFF"},
+      {0x10000, 0xFFFF, "Tessel:Call:10000:FFFF"},
+      {0x1, 0xFFFFFFFF, "Tessel:Call:1:FFFFFFFF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.largestName);
+    EXPECT_EQ(largestSessionCounter(c.processId), c.largest);
+    EXPECT_EQ(blockName(c.processId, c.largest), c.largestName);
+    EXPECT_EQ(blockName(c.processId, c.largest + 1), blockName(c.processId, 1));
+    EXPECT_EQ(blockName(c.processId, c.largest - 1).size(), kBlockNameMaxLength);
+    for (const std::uint32_t counter : {0x10u, 0x100000u, 0x1000000u, 0xFFFFFFFFu, 0u}) {
+      EXPECT_LE(blockName(c.processId, counter).size(), kBlockNameMaxLength) << counter;
+    }
+  }
+  EXPECT_EQ(blockName(0xFFFFFFFF, 0xFFFFFFFF), "Tessel:Call:FFFFFFFF:F");
 }
 
 // Each kind written by the writer, then found by the walker with the length of its layout.

@@ -135,6 +135,8 @@ class StandInHost {
   }
   // Closes the host's main window, as a pilot quits, and waits for the process to end.
   void quit() { EXPECT_EQ(process_.quit(kWaitLimitMs), ""); }
+  // Ends a host that hangs, as the user ends it.
+  void end() { process_.process().stop(simhost::ChildProcess::kStoppedExitCode, kWaitLimitMs); }
   std::string logText() const { return fileText(std::string(kHostFolder) + "Modules\\Tessel.out"); }
   // Every host call and event, one "TICKS name(arguments)" line each.
   std::string hostCalls() const { return fileText(std::string(kHostFolder) + "fs9-host.log"); }
@@ -336,13 +338,13 @@ TEST(TesselClientVersion, TheDllsVersionIsTheHeadersAndItsVersionResources) {
 
 TEST(TesselClientCodes, EveryCodeHasItsOwnText) {
   std::set<std::string> texts;
-  for (int code = TESSEL_OK; code <= TESSEL_ERR_BAD_TIMEOUT; ++code) {
+  for (int code = TESSEL_OK; code <= TESSEL_ERR_NOT_DELIVERED; ++code) {
     const char* text = tessel_error_text(code);
     ASSERT_NE(text, nullptr);
     EXPECT_TRUE(texts.insert(text).second) << code << ": " << text;
   }
   EXPECT_STREQ(tessel_error_text(-1), "unknown result code");
-  EXPECT_STREQ(tessel_error_text(TESSEL_ERR_BAD_TIMEOUT + 1), "unknown result code");
+  EXPECT_STREQ(tessel_error_text(TESSEL_ERR_NOT_DELIVERED + 1), "unknown result code");
 }
 
 TEST(TesselClientFaults, NoServerRunning) {
@@ -483,9 +485,10 @@ TEST(TesselClientStalledHost, ACallThatTimedOutNeverRunsALaterBlock) {
   for (std::int16_t value = 1; answeredAfterTimeOut < 3; ++value) {
     ASSERT_LT(GetTickCount() - start, kWaitLimitMs) << "the host never answered again";
     const std::int32_t altitude = value;
-    ASSERT_EQ(tessel_queue_write(session, kCameraAltitude, 4, &altitude), TESSEL_OK);
-    ASSERT_EQ(tessel_queue_write(session, kEventOffset, 2, &value), TESSEL_OK);
-    const int code = tessel_process(session);
+    // While the held block's window does not answer, no block opens to queue into.
+    int code = tessel_queue_write(session, kCameraAltitude, 4, &altitude);
+    if (code == TESSEL_OK) code = tessel_queue_write(session, kEventOffset, 2, &value);
+    if (code == TESSEL_OK) code = tessel_process(session);
     ASSERT_TRUE(code == TESSEL_OK || code == TESSEL_ERR_NO_ANSWER) << tessel_error_text(code);
     codes.push_back(code);
     if (codes.front() == TESSEL_ERR_NO_ANSWER && code == TESSEL_OK) ++answeredAfterTimeOut;
@@ -518,6 +521,31 @@ TEST(TesselClientStalledHost, ACallThatTimedOutNeverRunsALaterBlock) {
   // The held blocks went with the first answer after the stall (and those of earlier tests,
   // whose windows are gone, with this test's first call).
   EXPECT_EQ(blockAtomsOfThisProcess(), 0);
+}
+
+// A host whose window thread stops for good on the first call message, as a hung simulator. Each
+// held block keeps a global atom, which outlives this program on purpose: the many calls that
+// follow, with a short time-out, must leave a few, not one each.
+TEST(TesselClientStalledHost, AHostThatNeverAnswersAgainKeepsAFewBlocks) {
+  ASSERT_EQ(FindWindowA("Tessel", nullptr), nullptr) << "a Tessel window of another program";
+  constexpr int kCalls = 300;
+  constexpr int kFewBlocks = 3;
+  StandInHost host;
+  ASSERT_TRUE(host.start("--stall-on-message Tessel:Call forever"));
+  const int atomsBefore = blockAtomsOfThisProcess();
+  TesselSession session = 0;
+  ASSERT_EQ(tessel_open(&session), TESSEL_OK);
+  ASSERT_EQ(tessel_set_timeout(session, 30), TESSEL_OK);
+  std::int32_t value = 5;
+  for (int call = 0; call < kCalls; ++call) {
+    const int code = tessel_read(session, kAircraftAltitude, 4, &value);
+    ASSERT_EQ(code, TESSEL_ERR_NO_ANSWER) << "call " << call << ": " << tessel_error_text(code);
+  }
+  EXPECT_EQ(value, 5);
+  EXPECT_LE(blockAtomsOfThisProcess() - atomsBefore, kFewBlocks);
+  EXPECT_EQ(tessel_close(session), TESSEL_OK);
+  EXPECT_LE(blockAtomsOfThisProcess() - atomsBefore, kFewBlocks);
+  host.end();
 }
 
 TEST_F(TesselClientWithHost, TwoSessionsInOneProcessKeepTheirOwnBlocks) {

@@ -1,6 +1,7 @@
 #include "link/tesselclient/tests/test_support_win.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "link/standin/call_block_win.h"
 
@@ -57,12 +58,18 @@ LRESULT TestServer::onCall(WPARAM atom) {
 }
 
 int blockAtomsOfThisProcess() {
+  // The library's counters start anywhere within the name: the table is searched by number,
+  // every string atom's name against this process's prefix.
+  char prefix[32];
+  const int prefixLength = std::snprintf(
+      prefix, sizeof prefix, "Tessel:Call:%X:", static_cast<unsigned>(GetCurrentProcessId()));
   int found = 0;
-  for (unsigned counter = 1; counter <= 1024; ++counter) {
-    char name[32];
-    std::snprintf(name, sizeof name, "Tessel:Call:%X:%X",
-                  static_cast<unsigned>(GetCurrentProcessId()), counter);
-    if (GlobalFindAtomA(name) != 0) ++found;
+  for (unsigned atom = 0xC000; atom <= 0xFFFF; ++atom) {
+    char name[64];
+    const UINT length = GlobalGetAtomNameA(static_cast<ATOM>(atom), name, sizeof name);
+    if (length > static_cast<UINT>(prefixLength) && std::strncmp(name, prefix, prefixLength) == 0) {
+      ++found;
+    }
   }
   return found;
 }

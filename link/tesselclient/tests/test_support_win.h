@@ -44,7 +44,7 @@ class TestServer {
   std::thread thread_;
 };
 
-// The global atoms of this process's blocks (their names differ by the session counter).
+// The global atoms of this process's blocks, whatever their session counter.
 int blockAtomsOfThisProcess();
 
 }  // namespace tesselclient_test
