@@ -12,7 +12,9 @@ void ClientApiLink::closeSession() {
 }
 
 // A session that failed is closed, so the next call opens a fresh one: a host that quit and
-// started again is found that way whatever state the old session was left in.
+// started again is found that way whatever state the old session was left in. One whose host
+// did not answer, or refused the message, is kept with nothing queued: a new one would first ask
+// the stalled host at the library's default time-out, four times this link's.
 template <class Queue>
 int ClientApiLink::exchange(Queue queue) {
   int code = TESSEL_OK;
@@ -23,7 +25,8 @@ int ClientApiLink::exchange(Queue queue) {
   }
   if (code == TESSEL_OK) code = queue();
   if (code == TESSEL_OK) code = tessel_process(session_);
-  if (code != TESSEL_OK) closeSession();
+  const bool keepSession = code == TESSEL_ERR_NO_ANSWER || code == TESSEL_ERR_NOT_DELIVERED;
+  if (code != TESSEL_OK && !keepSession) closeSession();
   return code;
 }
 
