@@ -95,6 +95,10 @@ bool namesThisComputer(std::string_view host) {
   return portOk && (name == "127.0.0.1" || name == "[::1]" || sameText(name, "localhost"));
 }
 
+constexpr char kWriteUnconfirmed[] =
+    "the simulator did not answer in time: the write may still be made when it goes on; read "
+    "the values back before you send it again";
+
 constexpr char kRawKindsRefused[] = "raw record kinds are not served over the network";
 
 bool isRawPath(std::string_view path) {
@@ -171,12 +175,15 @@ std::uint64_t blockBytes(bool write, std::span<const std::uint32_t> sizes) {
   return linkvalues::blockBytes(records);
 }
 
-// A link call whose result the monitor records; a failed call answers 502 whatever it was for,
-// a done one what `compose` makes.
+// A link call whose result the monitor records; a done one answers what `compose` makes. A
+// write whose call timed out may still be made when the simulator goes on, so it is not said
+// to have failed: 504, and the client must not simply send it again. Every other failure was
+// not carried out: 502.
 template <typename Run, typename Compose>
-LinkCall recordedCall(LinkMonitor& monitor, Run run, Compose compose) {
-  auto finish = [&monitor, compose = std::move(compose)](const LinkResult& result) {
+LinkCall recordedCall(LinkMonitor& monitor, bool writes, Run run, Compose compose) {
+  auto finish = [&monitor, writes, compose = std::move(compose)](const LinkResult& result) {
     monitor.record(result);
+    if (writes && result.code == TESSEL_ERR_NO_ANSWER) return errorResponse(504, kWriteUnconfirmed);
     if (result.code != TESSEL_OK) return errorResponse(502, "the link failed: " + result.text);
     return compose();
   };
@@ -391,7 +398,7 @@ Reply Api::readItems(std::vector<ReadRequest> items) {
     }
     return Response{200, "application/json", Json{{"values", std::move(values)}}.dump()};
   };
-  return recordedCall(monitor_, std::move(run), std::move(compose));
+  return recordedCall(monitor_, false, std::move(run), std::move(compose));
 }
 
 Reply Api::write(const Request& request) {
@@ -466,7 +473,7 @@ Reply Api::write(const Request& request) {
   auto compose = [count = block->size()] {
     return Response{200, "application/json", Json{{"written", count}}.dump()};
   };
-  return recordedCall(monitor_, std::move(run), std::move(compose));
+  return recordedCall(monitor_, true, std::move(run), std::move(compose));
 }
 
 }  // namespace tesselnet

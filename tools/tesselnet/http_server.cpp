@@ -377,18 +377,65 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
 
   // The request waits for its own call only; one that has not begun within the limit (the host
   // stalls, and calls queue behind) is taken back, so it is never made, and the client is told.
+  // One whose client goes away while it waits is taken back too.
   void callLink(LinkCall call) {
     const LinkWorker::Ticket ticket = shared_->worker.submit(
         std::move(call.run),
         [self = shared_from_this(), finish = std::move(call.finish)](const LinkResult& result) {
           self->linkTimer_.cancel();
+          self->waiting_.reset();
           self->respond(safely([&] { return finish(result); }));
         });
+    waiting_ = ticket;
     linkTimer_.expires_after(shared_->limits.linkQueue);
     linkTimer_.async_wait([self = shared_from_this(), ticket](beast::error_code ec) {
       if (ec || !self->shared_->worker.withdraw(ticket)) return;
+      self->waiting_.reset();
       self->respond(errorResponse(503, "the simulator is busy: nothing was sent, try again"));
     });
+    watchWhileWaiting();
+  }
+
+  // A read stays pending while the request waits for its call: the client's going away shows
+  // only so. What it brings (a pipelined request) is kept for the next request, and once the
+  // answer is out, the read goes on as the wait for that request.
+  void watchWhileWaiting() {
+    watching_ = true;
+    stream_.expires_after(shared_->limits.idle);
+    stream_.async_read_some(buffer_.prepare(kFirstRead),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->onWatched(ec, n);
+                            });
+  }
+
+  void onWatched(beast::error_code ec, std::size_t n) {
+    watching_ = false;
+    if (!ec) buffer_.commit(n);
+    if (waiting_) {
+      if (ec) {
+        shared_->worker.withdraw(*waiting_);
+        return close();
+      }
+      if (buffer_.size() < kMaxHeadBytes) watchWhileWaiting();
+      return;
+    }
+    if (afterWatch_) return std::exchange(afterWatch_, {})(ec);
+    watched_ = ec;
+  }
+
+  // After an answer: the next request, or the drain before closing; where a read is still
+  // pending from the wait for a call, it goes on once that read is done.
+  void afterAnswer(bool keepAlive) {
+    const auto next = [keepAlive](HttpSession& session, beast::error_code ec) {
+      if (ec) return session.close();
+      if (keepAlive) return session.readRequest();
+      session.drain();
+    };
+    if (watching_) {
+      afterWatch_ = [this, next](beast::error_code ec) { next(*this, ec); };
+      return;
+    }
+    next(*this, std::exchange(watched_, beast::error_code{}));
   }
 
   void respond(Response response) {
@@ -418,8 +465,7 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
         stream_, *message,
         [self = shared_from_this(), message, keepAlive](beast::error_code ec, std::size_t) {
           if (ec) return self->close();
-          if (keepAlive) return self->readRequest();
-          self->drain();
+          self->afterAnswer(keepAlive);
         });
   }
 
@@ -441,6 +487,13 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
   std::optional<http::request_parser<http::string_body>> parser_;
   Request request_;
   net::steady_timer linkTimer_{stream_.get_executor()};
+  // The request's call while it may still be withdrawn or answered.
+  std::optional<LinkWorker::Ticket> waiting_;
+  // A read is pending from the wait for a call; what follows the answer once it is done, or
+  // how it ended when it was done before the answer was out.
+  bool watching_ = false;
+  std::function<void(beast::error_code)> afterWatch_;
+  beast::error_code watched_;
   std::array<char, 4096> sink_;
 };
 
@@ -534,9 +587,8 @@ void HttpServer::Shared::requestPoll() {
 // The poll goes before the calls of requests that wait in the worker's queue: every waiting
 // request and stream is served by it.
 void HttpServer::Shared::startPoll() {
-  pollInFlight = true;
   lastPoll = std::chrono::steady_clock::now();
-  const std::uint64_t poll = ++pollsStarted;
+  const std::uint64_t poll = pollsStarted + 1;
   struct Snapshot {
     std::vector<std::uint8_t> bytes;
     std::vector<ReadItem> reads;
@@ -552,6 +604,9 @@ void HttpServer::Shared::startPoll() {
                   if (!self->waiters.empty()) self->requestPoll();
                 },
                 true);
+  // Only once it is queued: a poll that never was must not hold back every later one.
+  pollsStarted = poll;
+  pollInFlight = true;
 }
 
 // While streams are open, at the poll interval of the fastest: a poll is asked for, and each
@@ -562,12 +617,13 @@ void HttpServer::Shared::tickStreams() {
   for (const auto& [session, weak] : streams) fastest = std::max(fastest, session->rate());
   ticking = true;
   tickTimer.expires_after(milliseconds(pollIntervalMs(fastest)));
+  // The next tick is armed first: a fault in this one must not stop the streams for good.
   tickTimer.async_wait([self = shared_from_this()](beast::error_code ec) {
     self->ticking = false;
     if (ec || self->streams.empty()) return;
+    self->tickStreams();
     self->forEachStream(&StreamSession::keepAlive);
     self->requestPoll();
-    self->tickStreams();
   });
 }
 

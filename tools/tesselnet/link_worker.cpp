@@ -60,13 +60,23 @@ void LinkWorker::run() {
     Job job = std::move(jobs_.front());
     jobs_.pop_front();
     lock.unlock();
+    // Nothing thrown here may end the process: a call that throws counts as failed, a result
+    // whose host check or text throws goes without them, and a result that cannot be posted is
+    // lost (its connection's idle deadline closes it).
     int code = TESSEL_ERR_SYSTEM;
-    // Nothing a call throws may end the thread that every request waits on.
     try {
       code = job.call(link_);
     } catch (...) {
     }
-    post_([done = std::move(job.done), result = linkResult(link_, code)] { done(result); });
+    LinkResult result{code, false, {}};
+    try {
+      result = linkResult(link_, code);
+    } catch (...) {
+    }
+    try {
+      post_([done = std::move(job.done), result = std::move(result)] { done(result); });
+    } catch (...) {
+    }
     lock.lock();
   }
 }

@@ -1,5 +1,7 @@
 #include "tools/tesselnet/tests/fake_link.h"
 
+#include <new>
+
 #include "link/tesselclient/tessel_client.h"
 
 namespace tesselnet {
@@ -14,6 +16,7 @@ int FakeLink::read(std::span<const ReadItem> items) {
   ++reads_;
   waitWhileStalled(lock);
   if (!host_) return TESSEL_ERR_SERVER_GONE;
+  if (failure_ != TESSEL_OK) return failure_;
   for (const ReadItem& item : items) {
     for (std::uint32_t i = 0; i < item.size; ++i) {
       const auto found = memory_.find(item.offset + i);
@@ -27,6 +30,7 @@ int FakeLink::write(std::span<const WriteItem> items) {
   std::unique_lock lock(mutex_);
   waitWhileStalled(lock);
   if (!host_) return TESSEL_ERR_SERVER_GONE;
+  if (failure_ != TESSEL_OK) return failure_;
   for (const WriteItem& item : items) {
     writes_.push_back(item);
     for (std::size_t i = 0; i < item.bytes.size(); ++i) memory_[item.offset + i] = item.bytes[i];
@@ -40,6 +44,7 @@ bool FakeLink::hostPresent() {
 }
 
 std::string FakeLink::resultText(int code) {
+  if (std::lock_guard lock(mutex_); throwFromResultText_) throw std::bad_alloc();
   return code == TESSEL_OK ? "done" : "fake result " + std::to_string(code);
 }
 
@@ -70,6 +75,16 @@ void FakeLink::resume() {
   std::lock_guard lock(mutex_);
   stalledUntil_ = {};
   resumed_.notify_all();
+}
+
+void FakeLink::failWith(int code) {
+  std::lock_guard lock(mutex_);
+  failure_ = code;
+}
+
+void FakeLink::throwFromResultText(bool on) {
+  std::lock_guard lock(mutex_);
+  throwFromResultText_ = on;
 }
 
 std::vector<WriteItem> FakeLink::writes() const {

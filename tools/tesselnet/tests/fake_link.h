@@ -30,6 +30,10 @@ class FakeLink final : public Link {
   // ends it), then is answered.
   void stall(std::chrono::milliseconds duration);
   void resume();
+  // Every call from now on answers `code` and carries out nothing; TESSEL_OK ends that.
+  void failWith(int code);
+  // The text of every result throws, as a library out of memory would.
+  void throwFromResultText(bool on);
   std::vector<WriteItem> writes() const;
   // Calls begun, a stalled one too.
   int reads() const;
@@ -43,6 +47,8 @@ class FakeLink final : public Link {
   std::map<std::uint32_t, std::uint8_t> memory_;
   std::vector<WriteItem> writes_;
   bool host_ = true;
+  int failure_ = 0;
+  bool throwFromResultText_ = false;
   int reads_ = 0;
 };
 

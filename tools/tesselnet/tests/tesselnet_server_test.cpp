@@ -16,6 +16,7 @@
 #include <type_traits>
 
 #include "link/protocol/request_block.h"
+#include "link/tesselclient/tessel_client.h"
 #include "tools/tesselnet/http_server.h"
 #include "tools/tesselnet/link_worker.h"
 #include "tools/tesselnet/page_files.h"
@@ -977,6 +978,66 @@ TEST(TesselnetLinkCalls, TheHostIsAskedAtACappedRateHoweverClientsLoop) {
   calls = server.link().reads() - calls;
   EXPECT_LE(calls, took / LinkWorker::kMinCallInterval.count() + LinkWorker::kCallBurst)
       << calls << " reads in " << took << " ms";
+}
+
+TEST(TesselnetLinkCalls, EachFailureSaysWhetherTheWriteMayStillBeMade) {
+  RunningServer server(withWrites({{0x0D50, 8}}));
+  Client client(server.port());
+  const struct {
+    int code;
+    const char* target;
+    std::string body;
+    int status;
+    const char* error;
+  } cases[] = {
+      // Timed out: the host may carry the write out when it goes on.
+      {TESSEL_ERR_NO_ANSWER, "/api/write", kWrite, 504, "the write may still be made"},
+      {TESSEL_ERR_NO_ANSWER, "/api/read", sizedRead(4), 502, "the link failed: fake result 9"},
+      {TESSEL_ERR_NO_SERVER, "/api/write", kWrite, 502, "the link failed: fake result 7"},
+      {TESSEL_ERR_REFUSED, "/api/write", kWrite, 502, "the link failed: fake result 10"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.target) + " answered " + std::to_string(c.code));
+    server.link().failWith(c.code);
+    const Answer answer = client.request("POST", c.target, c.body);
+    EXPECT_EQ(answer.status, c.status) << answer.body;
+    EXPECT_NE(answer.json().value("error", "").find(c.error), std::string::npos) << answer.body;
+  }
+}
+
+TEST(TesselnetLinkCalls, AQueuedWriteWhoseClientWentIsNeverMade) {
+  ServerLimits limits;
+  limits.linkQueue = 60s;  // only the client's going may take the write back
+  RunningServer server(withWrites({{0x0D50, 8}}), limits);
+  Client reader(server.port());
+  const int before = server.link().reads();
+  server.link().stall(60s);
+  reader.send("GET /api/read?offsets=altitude HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  ASSERT_TRUE(server.waitFor([&] { return server.link().reads() > before; }));
+  {
+    Client writer(server.port());
+    writer.send("POST /api/write HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                std::to_string(kWrite.size()) + "\r\n\r\n" + kWrite);
+    ASSERT_TRUE(server.waitFor([&] { return server.connections() == 2; }));
+  }
+  EXPECT_TRUE(server.waitFor([&] { return server.connections() == 1; }))
+      << "the gone writer's connection is held while its write waits";
+  server.link().resume();
+  EXPECT_EQ(reader.receive().status, 200);
+  // Calls are made in the order they came: a read sent now comes after the write's call.
+  EXPECT_EQ(reader.request("GET", "/api/read?offsets=altitude").status, 200);
+  EXPECT_TRUE(server.link().writes().empty()) << "the write of a client that went was made";
+}
+
+TEST(TesselnetLinkCalls, AResultThatThrowsLeavesTheServerServing) {
+  RunningServer server({});
+  Client client(server.port());
+  server.link().throwFromResultText(true);
+  const Answer read = client.request("GET", "/api/read?offsets=altitude");
+  EXPECT_EQ(read.status, 200) << read.body;
+  EXPECT_EQ(read.json()["values"][0]["value"], 1200) << read.body;
+  server.link().throwFromResultText(false);
+  EXPECT_EQ(client.request("GET", "/api/read?offsets=altitude").status, 200);
 }
 
 TEST(TesselnetServer, AFaultOutsideAnyRequestLeavesTheServerServing) {
