@@ -286,8 +286,8 @@ class ScriptedFlight:
 
 class ScriptedTesselnet:
     """Serves the page, a stream of the flight's values every `event_interval` seconds and its
-    track (a point every 0.1 s, the newest `limit` kept). cut(seconds) drops every stream and
-    answers 503 to streams and tracks for that long."""
+    track (a point every 0.1 s, the first and the newest kept up to `limit`). cut(seconds)
+    drops every stream and answers 503 to streams and tracks for that long."""
 
     LINK = {"host": True, "server": True, "lastCode": 0, "lastResult": "done"}
 
@@ -371,7 +371,8 @@ class ScriptedTesselnet:
                                             "latitude", "longitude", "altitude", "groundSpeed",
                                             "cameraLatitude", "cameraLongitude",
                                             "cameraAltitude")}))
-                del self.points[:-self.limit]
+                # The first point stays, as tesselnet's thinning keeps it.
+                del self.points[1:max(1, len(self.points) - self.limit + 1)]
 
     def track(self, since):
         with self.lock:
@@ -426,7 +427,7 @@ class LiveMapAgainstAScriptedTesselnet(unittest.TestCase):
             and int(s["updates"]) >= 20, PAGE_LIMIT, "the stream and the track")
         scripted.cut(8)
         browser.wait_for_state(lambda s: s["stream"] == "lost", PAGE_LIMIT, "the cut stream")
-        browser.wait_for_state(
+        back = browser.wait_for_state(
             lambda s: s["stream"] == "open" and int(s["updates"]) > int(before["updates"]) + 20,
             PAGE_LIMIT, "the stream back")
 
@@ -443,11 +444,12 @@ class LiveMapAgainstAScriptedTesselnet(unittest.TestCase):
                           for a, b in zip(points, points[1:]))
             return len(points), off, longest
 
-        # Every point on the circle flown, none farther from the last than a few updates go.
-        deadline = time.monotonic() + PAGE_LIMIT
+        # Every point on the circle flown, none farther from the last than a few updates go, and
+        # so within 15 s of updates after the reconnect: the page's own points would mend the
+        # trail only once its tail of 250 is full.
         while True:
             count, off, longest = trail_on_the_circle()
-            if longest < 150 or time.monotonic() > deadline:
+            if longest < 150 or int(browser.state()["updates"]) > int(back["updates"]) + 150:
                 break
             time.sleep(0.25)
         self.assertLess(longest, 150, "a straight line crosses the turn flown while cut")
@@ -480,9 +482,9 @@ class LiveMapAgainstAScriptedTesselnet(unittest.TestCase):
                            "the aircraft did not turn between the two looks")
 
     def test_thousands_of_updates_leave_the_page_no_larger(self):
-        # 200 updates a second, each a new trail point; tesselnet keeps 100 points.
+        # 200 updates a second, each a new trail point; tesselnet keeps 50 points.
         flight = ScriptedFlight(radius=50000, speed=2000)
-        scripted, browser = self.serve(flight, 0.005, limit=100)
+        scripted, browser = self.serve(flight, 0.005, limit=50)
         browser.wait_for_state(lambda s: int(s.get("updates", 0)) >= 300, PAGE_LIMIT,
                                "300 updates")
         elements = browser.evaluate(ELEMENTS_SCRIPT)
@@ -490,8 +492,10 @@ class LiveMapAgainstAScriptedTesselnet(unittest.TestCase):
         shown = browser.wait_for_state(lambda s: int(s["updates"]) >= 3300, 120,
                                        "3300 updates")
         self.assertLessEqual(browser.evaluate(ELEMENTS_SCRIPT), elements + 10)
-        # tesselnet's points and at most twice the page's own tail of 250.
-        self.assertLessEqual(int(shown["trail"]), 100 + 2 * 250, shown)
+        # tesselnet's points, with what one load adds before the page asks for all of them
+        # again, and at most twice the page's own tail of 250.
+        self.assertLessEqual(int(shown["track"]), 50 + 50, shown)
+        self.assertLessEqual(int(shown["trail"]), 50 + 50 + 2 * 250, shown)
         self.assertGreater(int(shown["trackLoads"]), 5, shown)
         self.assertLess(browser.heap_used(), heap + 2 * 1024 * 1024)
 
