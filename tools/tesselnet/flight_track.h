@@ -33,7 +33,7 @@ struct TrackPoint {
 
 class FlightTrack {
  public:
-  // About 500 KB of JSON when a page loads it whole.
+  // About 700 KB of JSON when a page loads it whole.
   static constexpr std::size_t kMaxPoints = 3000;
   // As the page's own trail.
   static constexpr double kStepMetres = 3;
