@@ -274,6 +274,10 @@ Reply Api::handle(const Request& request) {
     if (!post) return wrongMethod();
     return write(request);
   }
+  if (path == "/api/track") {
+    if (!get) return wrongMethod();
+    return track(query);
+  }
   if (path == "/api/stream") {
     if (!get) return wrongMethod();
     const std::optional<int> rate = streamRate(query);
@@ -293,6 +297,33 @@ Reply Api::handle(const Request& request) {
     return Response{200, std::string(page.contentType), std::string(page.bytes)};
   }
   return errorResponse(404, "nothing at " + std::string(path));
+}
+
+Response Api::track(std::string_view query) const {
+  std::uint64_t since = 0;
+  if (const auto given = queryParameter(query, "since"); given && !parseUnsigned(*given, since)) {
+    return errorResponse(400, "bad since " + quotedText(*given) + ": give the number of a point");
+  }
+  const FlightTrack& track = monitor_.track();
+  Json points = Json::array();
+  for (const TrackPoint& point : track.after(since)) {
+    const TrackFix& fix = point.fix;
+    points.push_back(Json{{"number", point.number},
+                          {"time", point.timeMs},
+                          {"latitude", fix.latitude},
+                          {"longitude", fix.longitude},
+                          {"altitude", fix.altitude},
+                          {"groundSpeed", fix.groundSpeed},
+                          {"cameraLatitude", fix.cameraLatitude},
+                          {"cameraLongitude", fix.cameraLongitude},
+                          {"cameraAltitude", fix.cameraAltitude}});
+  }
+  return Response{200, "application/json",
+                  Json{{"flight", track.flight()},
+                       {"last", track.last()},
+                       {"limit", track.maxPoints()},
+                       {"points", std::move(points)}}
+                      .dump()};
 }
 
 Reply Api::read(const Request& request, std::string_view query) {

@@ -74,6 +74,7 @@ class Api {
   std::string valuesEvent() const;
 
  private:
+  Response track(std::string_view query) const;
   Reply read(const Request& request, std::string_view query);
   Reply write(const Request& request);
   Reply readItems(std::vector<ReadRequest> items);

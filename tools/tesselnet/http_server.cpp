@@ -115,7 +115,8 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared> {
                [&context](std::function<void()> done) { net::post(context, std::move(done)); }),
         pollTimer(context),
         waitTimer(context),
-        tickTimer(context) {}
+        tickTimer(context),
+        trackTimer(context) {}
 
   std::uint64_t nowMs() const {
     return static_cast<std::uint64_t>(
@@ -137,6 +138,7 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared> {
   void requestPoll();
   void startPoll();
   void tickStreams();
+  void pollForTrack();
   void forEachStream(void (StreamSession::*what)());
 
   net::io_context& io;
@@ -163,6 +165,7 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared> {
   bool waitTimerArmed = false;
   net::steady_timer tickTimer;
   bool ticking = false;
+  net::steady_timer trackTimer;
 };
 
 namespace {
@@ -627,6 +630,15 @@ void HttpServer::Shared::tickStreams() {
   });
 }
 
+void HttpServer::Shared::pollForTrack() {
+  trackTimer.expires_after(limits.trackPoll);
+  trackTimer.async_wait([self = shared_from_this()](beast::error_code ec) {
+    if (ec) return;
+    self->requestPoll();
+    self->pollForTrack();
+  });
+}
+
 void HttpServer::Shared::forEachStream(void (StreamSession::*what)()) {
   std::vector<std::shared_ptr<StreamSession>> sessions;
   for (const auto& [session, weak] : streams) {
@@ -676,6 +688,7 @@ std::string HttpServer::listen(const std::string& address, std::uint16_t port) {
     return "cannot listen on " + address + ":" + std::to_string(port) + ": " + reason;
   }
   shared_->accept();
+  shared_->pollForTrack();
   return {};
 }
 
@@ -695,6 +708,7 @@ void HttpServer::stop() {
   shared_->pollTimer.cancel();
   shared_->waitTimer.cancel();
   shared_->tickTimer.cancel();
+  shared_->trackTimer.cancel();
   shared_->worker.stop();
   shared_->waiters.clear();
   std::vector<std::shared_ptr<Connection>> connections;

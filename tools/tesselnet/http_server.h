@@ -37,6 +37,8 @@ struct ServerLimits {
   // State, values and a new stream wait this long at most for a snapshot taken after they came;
   // then the newest there is answers them.
   std::chrono::milliseconds snapshotWait{250};
+  // The flight's track is kept while no one watches too: a snapshot at least this often.
+  std::chrono::milliseconds trackPoll{500};
   // A read or write whose link call has not begun this long after it came is never made: 503.
   std::chrono::milliseconds linkQueue{1000};
 };

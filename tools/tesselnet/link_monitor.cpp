@@ -34,6 +34,18 @@ std::uint32_t snapshotBytes() {
   return bytes;
 }
 
+TrackFix trackFix(const Json& values) {
+  const auto value = [&](const char* name) { return values[name].get<double>(); };
+  return TrackFix{value("latitude"),
+                  value("longitude"),
+                  value("altitude"),
+                  value("groundSpeed"),
+                  values["onGround"].get<bool>(),
+                  value("cameraLatitude"),
+                  value("cameraLongitude"),
+                  value("cameraAltitude")};
+}
+
 }  // namespace
 
 LinkResult linkResult(Link& link, int code) {
@@ -72,6 +84,7 @@ void LinkMonitor::takeSnapshot(const LinkResult& result, std::vector<std::uint8_
   const LinkState before = state_;
   record(result);
   const bool haveValues = result.code == TESSEL_OK;
+  if (!result.host) track_.hostGone();
   const bool valuesChanged = haveValues != haveLastBytes_ || (haveValues && bytes != lastBytes_);
   if (!valuesChanged && state_.lastCode == before.lastCode && state_.sameLink(before)) return;
   if (valuesChanged) ++sequence_;
@@ -100,6 +113,7 @@ void LinkMonitor::composeValues(std::uint64_t nowMs, bool haveValues) {
             values["altitude"].get<double>() - values["groundAltitude"].get<double>();
       }
     }
+    track_.add(trackFix(values), nowMs);
   }
   valuesJson_ = Json{{"link", linkJson(state_)},
                      {"sequence", sequence_},

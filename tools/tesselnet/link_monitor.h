@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/tesselnet/flight_track.h"
 #include "tools/tesselnet/link.h"
 #include "tools/tesselnet/options.h"
 
@@ -32,9 +33,9 @@ struct LinkResult {
 // The result of `code`, of a call just made on `link`.
 LinkResult linkResult(Link& link, int code);
 
-// Keeps what the link calls left and the newest snapshot of the named values; it calls nothing
-// itself. The generation counts changes of host or server presence; the sequence counts changes
-// of values.
+// Keeps what the link calls left, the newest snapshot of the named values and the flight's
+// track that the snapshots leave; it calls nothing itself. The generation counts changes of host or
+// server presence; the sequence counts changes of values.
 class LinkMonitor {
  public:
   explicit LinkMonitor(std::string_view version = "1.0");
@@ -50,6 +51,7 @@ class LinkMonitor {
   // The /api/values and /api/state answers of the newest snapshot.
   const std::string& valuesJson() const { return valuesJson_; }
   std::string stateJson(const WriteList& writes) const;
+  const FlightTrack& track() const { return track_; }
 
  private:
   void composeValues(std::uint64_t nowMs, bool haveValues);
@@ -61,6 +63,7 @@ class LinkMonitor {
   std::vector<std::uint8_t> lastBytes_;
   bool haveLastBytes_ = false;
   std::string valuesJson_;
+  FlightTrack track_;
 };
 
 }  // namespace tesselnet

@@ -7,8 +7,9 @@ so the page is opened through the DevTools protocol instead (on the pipe of --re
 which needs no WebSocket), waited for, read and photographed. Python's standard library only.
 
   live_map_browser.py screenshot URL PNG [--wait-updates N] [--timeout S]
-      waits until the page has taken N updates (default 30: three seconds of the stream, so
-      that the trail shows), saves a PNG of it; exit 0, or 1 with the reason on stderr.
+      waits until the page has loaded tesselnet's track and taken N updates (default 30: three
+      seconds of the stream), shows the whole flight ("all") and saves a PNG of it; exit 0, or
+      1 with the reason on stderr.
 """
 import argparse
 import base64
@@ -95,6 +96,11 @@ class LiveMapBrowser:
         raise BrowserError("the page did not show %s within %d s; its state: %s; it shows: %s"
                            % (what, timeout, seen, " ".join(shown.split())))
 
+    def heap_used(self, timeout=30):
+        """The page's JavaScript heap in bytes, after a garbage collection."""
+        self._call("HeapProfiler.collectGarbage", {}, timeout, self._session)
+        return self._call("Runtime.getHeapUsage", {}, timeout, self._session)["usedSize"]
+
     def screenshot(self, path, timeout=30):
         data = self._call("Page.captureScreenshot", {"format": "png"}, timeout,
                           self._session)["data"]
@@ -162,6 +168,13 @@ class LiveMapBrowser:
         return json.loads(message)
 
 
+def show_whole_flight(browser, timeout):
+    """Presses the page's "all" button, which draws the whole flight at once."""
+    browser.evaluate("document.getElementById('zoom-flight').click()")
+    browser.wait_for_state(lambda state: state.get("view") == "flight", timeout,
+                           "the whole flight")
+
+
 def screenshot_command(arguments):
     parser = argparse.ArgumentParser(prog="live_map_browser.py screenshot")
     parser.add_argument("url")
@@ -173,8 +186,10 @@ def screenshot_command(arguments):
         with LiveMapBrowser() as browser:
             browser.open(options.url, options.timeout)
             browser.wait_for_state(
-                lambda state: int(state.get("updates", "0")) >= options.wait_updates,
-                options.timeout, "%d updates" % options.wait_updates)
+                lambda state: int(state.get("updates", "0")) >= options.wait_updates
+                and int(state.get("trackLoads", "0")) >= 1,
+                options.timeout, "the track and %d updates" % options.wait_updates)
+            show_whole_flight(browser, options.timeout)
             browser.screenshot(options.png, options.timeout)
     except (BrowserError, OSError) as error:
         print("live_map_browser: %s" % error, file=sys.stderr)

@@ -1,14 +1,19 @@
 #!/usr/bin/env python3
-"""The live map in a real browser: the quick circuit flown with Skyvane directing the camera and
-tesselnet beside it (skyvane_demo quick ... --live-map), headless Chromium on the page. The page
-must show the aircraft moving, its trail growing and the camera where tesselnet reads it from the
-host; when its stream drops it must say so and come back by itself.
+"""The live map in a real browser. First the quick circuit flown with Skyvane directing the camera
+and tesselnet beside it (skyvane_demo quick ... --live-map), headless Chromium on the page opened
+after take-off: it must show the flight from the parking spot on, the aircraft moving, its trail
+growing and the camera where tesselnet reads it from the host; when its stream drops it must say
+so and come back by itself. Then the page against a scripted tesselnet of this test's own (the
+page's file, its stream and its track, an aircraft on a circle), which can cut the stream at a
+chosen moment and send thousands of updates: no straight chord across a turn flown while the
+stream was cut, track-up turning the map with the heading, and a page that does not grow.
 
   live_map_browser_test.py BIN_FOLDER     (the wintest build's bin; DISPLAY and WINEPREFIX set)
 
 The browser reaches tesselnet through a small relay of this test's own, which can cut every
 connection at once. Everything started here is stopped at the end, also on failure.
 """
+import http.server
 import json
 import math
 import os
@@ -26,7 +31,7 @@ import urllib.parse
 import urllib.request
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
-from live_map_browser import BrowserError, LiveMapBrowser  # noqa: E402
+from live_map_browser import BrowserError, LiveMapBrowser, show_whole_flight  # noqa: E402
 
 WINE = "/usr/lib/wine/wine64"
 BIN = None  # set from the command line
@@ -37,6 +42,9 @@ REQUEST_LIMIT = 300
 FLIGHT_END_LIMIT = 600
 PAGE_LIMIT = 30
 METRES_PER_DEGREE = 6371221 * math.pi / 180
+# The stand-in's parking spot, where its flight begins (simhost/flight_script.h).
+PARKING = (47.2603, 11.3439)
+PAGE_FILE = pathlib.Path(__file__).resolve().parents[1] / "page" / "index.html"
 
 
 def free_port():
@@ -184,6 +192,17 @@ class LiveMapInABrowser(unittest.TestCase):
                 and s.get("values") == "yes", PAGE_LIMIT, "three updates with values")
             self.assertEqual((first.get("host"), first.get("server")), ("true", "true"), first)
 
+            # Opened after take-off, the page shows the flight from the parking spot on.
+            loaded = browser.wait_for_state(lambda s: int(s.get("trackLoads", 0)) >= 1,
+                                            PAGE_LIMIT, "tesselnet's track")
+            self.assertLess(ground_distance(*PARKING, float(loaded["trackFirstLatitude"]),
+                                            float(loaded["trackFirstLongitude"])), 50,
+                            "the trail does not begin at the parking spot: %s" % loaded)
+            self.assertGreater(ground_distance(*PARKING, float(loaded["aircraftLatitude"]),
+                                               float(loaded["aircraftLongitude"])), 1000,
+                               "the page was opened before the aircraft left: %s" % loaded)
+            self.assertGreater(int(loaded["trail"]), 50, loaded)
+
             # The camera is where tesselnet reads it from the host, which is where Skyvane put
             # it; a placement between the two readings may show in either.
             def camera_agrees():
@@ -224,7 +243,8 @@ class LiveMapInABrowser(unittest.TestCase):
                                    and int(s["updates"]) > int(moved["updates"]) + 3,
                                    PAGE_LIMIT, "the stream back with new updates")
 
-            # The flight goes on when it has its picture.
+            # The flight goes on when it has its picture: the whole flight so far.
+            show_whole_flight(browser, PAGE_LIMIT)
             picture = os.path.join(self.folder, "live-map.png")
             browser.screenshot(picture + ".part")
             os.rename(picture + ".part", picture)
@@ -236,8 +256,252 @@ class LiveMapInABrowser(unittest.TestCase):
         self.assertEqual(code, 0, "the flight failed:\n" + self.flight_output())
 
 
+class ScriptedFlight:
+    """An aircraft flying a circle clockwise at `speed`, as tesselnet would report it."""
+
+    CENTRE = (47.0, 11.0)
+
+    def __init__(self, radius, speed):
+        self.radius = radius
+        self.speed = speed
+        self.start = time.monotonic()
+
+    def at(self, seconds):
+        angle = seconds * self.speed / self.radius  # from north, clockwise about the centre
+        north = self.radius * math.cos(angle)
+        east = self.radius * math.sin(angle)
+        latitude = self.CENTRE[0] + north / METRES_PER_DEGREE
+        longitude = self.CENTRE[1] + east / (METRES_PER_DEGREE
+                                             * math.cos(math.radians(self.CENTRE[0])))
+        heading = math.degrees(angle + math.pi / 2) % 360
+        return {"latitude": latitude, "longitude": longitude, "altitude": 900,
+                "groundAltitude": 500, "heightAboveGround": 400, "heading": heading, "bank": 20,
+                "groundSpeed": self.speed, "verticalSpeed": 0, "onGround": False,
+                "cameraLatitude": latitude + 0.002, "cameraLongitude": longitude,
+                "cameraAltitude": 950}
+
+    def now(self):
+        return time.monotonic() - self.start
+
+
+class ScriptedTesselnet:
+    """Serves the page, a stream of the flight's values every `event_interval` seconds and its
+    track (a point every 0.1 s, the first and the newest kept up to `limit`). cut(seconds)
+    drops every stream and answers 503 to streams and tracks for that long."""
+
+    LINK = {"host": True, "server": True, "lastCode": 0, "lastResult": "done"}
+
+    def __init__(self, flight, event_interval, limit=3000):
+        self.flight = flight
+        self.event_interval = event_interval
+        self.limit = limit
+        self.points = []
+        self.numbered = 0
+        self.down_until = 0
+        self.cuts = 0
+        self.lock = threading.Lock()
+        self.stopping = threading.Event()
+        scripted = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *arguments):
+                pass
+
+            def do_GET(self):
+                path, _, query = self.path.partition("?")
+                if path == "/":
+                    return self.answer(200, "text/html", PAGE_FILE.read_bytes())
+                if time.monotonic() < scripted.down_until:
+                    return self.answer(503, "application/json", b'{"error": "cut"}')
+                if path == "/api/track":
+                    since = int(urllib.parse.parse_qs(query).get("since", ["0"])[0])
+                    return self.answer(200, "application/json",
+                                       json.dumps(scripted.track(since)).encode())
+                if path == "/api/stream":
+                    return self.stream()
+                return self.answer(404, "application/json", b'{"error": "nothing here"}')
+
+            def answer(self, status, kind, body):
+                self.send_response(status)
+                self.send_header("Content-Type", kind)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def stream(self):
+                self.close_connection = True
+                self.send_response(200)
+                self.send_header("Content-Type", "text/event-stream")
+                self.send_header("Connection", "close")
+                self.end_headers()
+                cuts = scripted.cuts
+                sequence = 0
+                try:
+                    self.wfile.write(("event: link\ndata: %s\n\n"
+                                      % json.dumps(scripted.LINK)).encode())
+                    while not scripted.stopping.is_set() and scripted.cuts == cuts:
+                        sequence += 1
+                        seconds = scripted.flight.now()
+                        event = {"link": scripted.LINK, "sequence": sequence,
+                                 "time": int(seconds * 1000),
+                                 "values": scripted.flight.at(seconds)}
+                        self.wfile.write(("event: values\ndata: %s\n\n"
+                                          % json.dumps(event)).encode())
+                        self.wfile.flush()
+                        time.sleep(scripted.event_interval)
+                except OSError:
+                    pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        threading.Thread(target=self._keep_track, daemon=True).start()
+
+    def _keep_track(self):
+        while not self.stopping.wait(0.1):
+            seconds = self.flight.now()
+            values = self.flight.at(seconds)
+            with self.lock:
+                self.numbered += 1
+                self.points.append(dict(number=self.numbered, time=int(seconds * 1000),
+                                        **{name: values[name] for name in (
+                                            "latitude", "longitude", "altitude", "groundSpeed",
+                                            "cameraLatitude", "cameraLongitude",
+                                            "cameraAltitude")}))
+                # The first point stays, as tesselnet's thinning keeps it.
+                del self.points[1:max(1, len(self.points) - self.limit + 1)]
+
+    def track(self, since):
+        with self.lock:
+            return {"flight": self.points[0]["number"] if self.points else 0,
+                    "last": self.numbered, "limit": self.limit,
+                    "points": [p for p in self.points if p["number"] > since]}
+
+    def cut(self, seconds):
+        self.down_until = time.monotonic() + seconds
+        self.cuts += 1
+
+    def close(self):
+        self.stopping.set()
+        self.server.shutdown()
+        self.server.server_close()
+
+
+# The page's trail, in metres east and north of the page's origin, and that origin.
+TRAIL_SCRIPT = """JSON.stringify({
+  points: Array.from(document.getElementById('trail').points).map((p) => [p.x, p.y]),
+  origin: [Number(document.getElementById('map-state').dataset.originLatitude),
+           Number(document.getElementById('map-state').dataset.originLongitude)]})"""
+
+# Where the trail's point `back` from its end and the aircraft are drawn on the screen.
+SCREEN_SCRIPT = """(() => {
+  const trail = document.getElementById('trail'), points = trail.points;
+  const matrix = trail.getScreenCTM();
+  const p = points.getItem(Math.max(0, points.numberOfItems - 1 - %d)).matrixTransform(matrix);
+  const plane = document.getElementById('aircraft').getCTM();
+  return JSON.stringify({trail: [p.x, p.y], aircraft: [plane.e, plane.f],
+                         turned: Math.atan2(plane.b, plane.a) * 180 / Math.PI});
+})()"""
+
+ELEMENTS_SCRIPT = "document.getElementsByTagName('*').length"
+
+
+class LiveMapAgainstAScriptedTesselnet(unittest.TestCase):
+    def serve(self, flight, event_interval, limit=3000):
+        scripted = ScriptedTesselnet(flight, event_interval, limit)
+        self.addCleanup(scripted.close)
+        browser = LiveMapBrowser(800, 600)
+        self.addCleanup(browser.close)
+        browser.open("http://127.0.0.1:%d/" % scripted.port, PAGE_LIMIT)
+        return scripted, browser
+
+    def test_a_turn_flown_while_the_stream_was_cut_leaves_no_chord(self):
+        # 80 m/s on a circle of 800 m: 46 degrees of turn in the 8 s cut, a chord of 620 m.
+        flight = ScriptedFlight(radius=800, speed=80)
+        scripted, browser = self.serve(flight, 0.1)
+        before = browser.wait_for_state(
+            lambda s: s.get("stream") == "open" and int(s.get("trackLoads", 0)) >= 1
+            and int(s["updates"]) >= 20, PAGE_LIMIT, "the stream and the track")
+        scripted.cut(8)
+        browser.wait_for_state(lambda s: s["stream"] == "lost", PAGE_LIMIT, "the cut stream")
+        back = browser.wait_for_state(
+            lambda s: s["stream"] == "open" and int(s["updates"]) > int(before["updates"]) + 20,
+            PAGE_LIMIT, "the stream back")
+
+        def trail_on_the_circle():
+            trail = json.loads(browser.evaluate(TRAIL_SCRIPT))
+            origin = trail["origin"]
+            centre = ((ScriptedFlight.CENTRE[1] - origin[1]) * METRES_PER_DEGREE
+                      * math.cos(math.radians(origin[0])),
+                      (ScriptedFlight.CENTRE[0] - origin[0]) * METRES_PER_DEGREE)
+            points = trail["points"]
+            off = max(abs(math.hypot(east - centre[0], north - centre[1]) - 800)
+                      for east, north in points)
+            longest = max(math.hypot(b[0] - a[0], b[1] - a[1])
+                          for a, b in zip(points, points[1:]))
+            return len(points), off, longest
+
+        # Every point on the circle flown, none farther from the last than a few updates go, and
+        # so within 15 s of updates after the reconnect: the page's own points would mend the
+        # trail only once its tail of 250 is full.
+        while True:
+            count, off, longest = trail_on_the_circle()
+            if longest < 150 or int(browser.state()["updates"]) > int(back["updates"]) + 150:
+                break
+            time.sleep(0.25)
+        self.assertLess(longest, 150, "a straight line crosses the turn flown while cut")
+        self.assertLess(off, 5, "a trail point off the circle flown")
+        self.assertGreater(count, 100)
+
+    def test_track_up_turns_the_map_with_the_heading(self):
+        flight = ScriptedFlight(radius=800, speed=80)
+        scripted, browser = self.serve(flight, 0.1)
+        browser.wait_for_state(lambda s: s.get("stream") == "open" and int(s["trail"]) >= 20,
+                               PAGE_LIMIT, "a trail")
+        self.assertEqual(browser.state()["rotation"], "0.0", "north-up is the default")
+        browser.evaluate("document.getElementById('orientation').click()")
+        headings = []
+        for pause in (0, 12):
+            time.sleep(pause)
+            shown = browser.state()
+            heading, rotation = float(shown["heading"]), float(shown["rotation"])
+            difference = (rotation - heading + 180) % 360 - 180
+            self.assertLess(abs(difference), 3, shown)
+            # The aircraft points up, and the trail it left lies below it.
+            screen = json.loads(browser.evaluate(SCREEN_SCRIPT % 10))
+            self.assertLess(abs(screen["turned"]), 3, screen)
+            below = screen["trail"][1] - screen["aircraft"][1]
+            aside = abs(screen["trail"][0] - screen["aircraft"][0])
+            self.assertGreater(below, 10, screen)
+            self.assertLess(aside, below, screen)
+            headings.append(heading)
+        self.assertGreater(abs((headings[1] - headings[0] + 180) % 360 - 180), 45,
+                           "the aircraft did not turn between the two looks")
+
+    def test_thousands_of_updates_leave_the_page_no_larger(self):
+        # 200 updates a second, each a new trail point; tesselnet keeps 50 points.
+        flight = ScriptedFlight(radius=50000, speed=2000)
+        scripted, browser = self.serve(flight, 0.005, limit=50)
+        browser.wait_for_state(lambda s: int(s.get("updates", 0)) >= 300, PAGE_LIMIT,
+                               "300 updates")
+        elements = browser.evaluate(ELEMENTS_SCRIPT)
+        heap = browser.heap_used()
+        shown = browser.wait_for_state(lambda s: int(s["updates"]) >= 3300, 120,
+                                       "3300 updates")
+        self.assertLessEqual(browser.evaluate(ELEMENTS_SCRIPT), elements + 10)
+        # tesselnet's points, with what one load adds before the page asks for all of them
+        # again, and at most twice the page's own tail of 250.
+        self.assertLessEqual(int(shown["track"]), 50 + 50, shown)
+        self.assertLessEqual(int(shown["trail"]), 50 + 50 + 2 * 250, shown)
+        self.assertGreater(int(shown["trackLoads"]), 5, shown)
+        self.assertLess(browser.heap_used(), heap + 2 * 1024 * 1024)
+
+
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
+    if len(sys.argv) < 2:
         print(__doc__.strip(), file=sys.stderr)
         sys.exit(2)
     BIN = sys.argv.pop(1)

@@ -360,6 +360,25 @@ class Tesselnet1Endpoints(unittest.TestCase):
             expected.append(item)
         self.assertEqual(posted, {"values": expected})
 
+    def test_the_track_holds_where_the_aircraft_is(self):
+        # Kept from tesselnet's own polls, with no stream open.
+        _, answer, _ = SERVER.request("GET", "/api/values")
+        deadline = time.monotonic() + WAIT_LIMIT
+        while True:
+            status, track, _ = SERVER.request("GET", "/api/track")
+            if track.get("points") or time.monotonic() > deadline:
+                break
+            time.sleep(0.25)
+        self.assertEqual(status, 200, track)
+        self.assertGreaterEqual(track["flight"], 1, track)
+        newest = track["points"][-1]
+        self.assertEqual(newest["number"], track["last"])
+        for name in ("latitude", "longitude"):
+            self.assertAlmostEqual(newest[name], answer["values"][name], delta=1e-3, msg=name)
+        status, after, _ = SERVER.request("GET", "/api/track?since=%d" % track["last"])
+        self.assertEqual((status, after["points"]), (200, []))
+        self.assertEqual(SERVER.request("GET", "/api/track", token=False)[0], 401)
+
     def test_allowed_write_reaches_the_host(self):
         status, answer, _ = SERVER.request(
             "POST", "/api/write", {"writes": [{"offset": "0x0D50", "size": 8, "hex": "0102030405060708"}]})

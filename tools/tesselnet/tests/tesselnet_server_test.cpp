@@ -633,6 +633,11 @@ const Refusal kRefusals[] = {
      200},
     {"token for a stream", Setup::TokenRequired, Act::Request,
      get("/api/stream?rate=2&token=wrong"), 401},
+    {"no token for the track", Setup::TokenRequired, Act::Request, get("/api/track"), 401},
+    {"token for the track", Setup::TokenRequired, Act::Request,
+     get("/api/track?since=0&token={TOKEN}"), 200},
+    {"other site's page for the track", Setup::Plain, Act::Request,
+     get("/api/track", "Origin: http://example.com\r\n"), 403},
     {"writes not allowed", Setup::Plain, Act::Request, post("/api/write", kWrite), 403},
     {"write off the list", Setup::Writable, Act::Request,
      post("/api/write", R"({"writes": [{"offset": "0x0D60", "size": 8, "value": 5}]})"), 403},
@@ -1126,8 +1131,10 @@ TEST(TesselnetStream, TheLinkGoesAndComesBackAndTheStreamResumes) {
   EXPECT_EQ(altitudeOf(*resumed), 3000);
 }
 
-TEST(TesselnetStream, TheLinkIsPolledOnlyWhileStreamsAreOpen) {
-  RunningServer server({});
+TEST(TesselnetStream, WithoutStreamsTheLinkIsPolledOnlyForTheTrack) {
+  ServerLimits limits;
+  limits.trackPoll = 400ms;
+  RunningServer server({}, limits);
   {
     StreamClient stream(server.port(), "/api/stream?rate=50");
     ASSERT_EQ(stream.statusLine(), "HTTP/1.1 200 OK");
@@ -1137,8 +1144,95 @@ TEST(TesselnetStream, TheLinkIsPolledOnlyWhileStreamsAreOpen) {
   }
   EXPECT_TRUE(server.waitFor([&] { return server.streamClients() == 0; }));
   const int settled = server.link().reads();
-  std::this_thread::sleep_for(300ms);  // polls would show as reads within this time
-  EXPECT_EQ(server.link().reads(), settled) << "the link is polled without a stream client";
+  std::this_thread::sleep_for(1000ms);  // a stream's polls would show as many reads
+  EXPECT_LE(server.link().reads(), settled + 3) << "the link is polled at a stream's pace";
+}
+
+// --- the track ---
+
+void moveNorth(FakeLink& link, double latitude) {
+  link.setInteger(units::offset::kAircraftLatitude, 8, units::rawFromLatitude(latitude));
+}
+
+TEST(TesselnetTrack, TheSnapshotsLeaveATrackWhileNoOneWatches) {
+  ServerLimits limits;
+  limits.trackPoll = 50ms;
+  RunningServer server({}, limits);
+  const HostValues host;
+  // Three places 100 m apart, each held until a poll has seen it.
+  ASSERT_TRUE(server.waitFor([&] { return server.link().reads() >= 1; }));
+  for (int i = 1; i <= 3; ++i) {
+    const int reads = server.link().reads();
+    moveNorth(server.link(), host.latitude + i * 0.0009);
+    ASSERT_TRUE(server.waitFor([&] { return server.link().reads() >= reads + 2; }));
+  }
+  Client client(server.port());
+  Answer answer;
+  EXPECT_TRUE(server.waitFor([&] {
+    answer = client.request("GET", "/api/track");
+    return answer.json()["last"] == 4;
+  })) << answer.body;
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  EXPECT_EQ(answer.contentType, "application/json");
+  const Json track = answer.json();
+  EXPECT_EQ(track["flight"], 1);
+  EXPECT_EQ(track["last"], 4);
+  EXPECT_EQ(track["limit"], FlightTrack::kMaxPoints);
+  const Json& points = track["points"];
+  ASSERT_EQ(points.size(), 4u) << answer.body;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(points[i]["number"], i + 1);
+    EXPECT_NEAR(points[i]["latitude"].get<double>(), host.latitude + i * 0.0009, 1e-9);
+  }
+  const Json& first = points[0];
+  EXPECT_NEAR(first["longitude"].get<double>(), host.longitude, 1e-9);
+  EXPECT_EQ(first["altitude"], 1200);
+  EXPECT_EQ(first["groundSpeed"], converted("groundSpeed", host.groundSpeedRaw));
+  EXPECT_NEAR(first["cameraLatitude"].get<double>(), host.cameraLatitude, 1e-9);
+  EXPECT_NEAR(first["cameraLongitude"].get<double>(), host.cameraLongitude, 1e-9);
+  EXPECT_EQ(first["cameraAltitude"], 1500);
+  EXPECT_LT(first["time"].get<int>(), points[3]["time"].get<int>());
+
+  const struct {
+    const char* target;
+    std::size_t points;
+  } sinces[] = {
+      {"/api/track?since=0", 4},    {"/api/track?since=2", 2},
+      {"/api/track?since=4", 0},    {"/api/track?since=0x2", 2},
+      {"/api/track?since=1000", 0}, {"/api/track?since=18446744073709551615", 0},
+  };
+  for (const auto& since : sinces) {
+    const Answer after = client.request("GET", since.target);
+    ASSERT_EQ(after.status, 200) << since.target << ": " << after.body;
+    EXPECT_EQ(after.json()["points"].size(), since.points) << since.target;
+    EXPECT_EQ(after.json()["last"], 4) << since.target;
+  }
+  for (const char* bad : {"/api/track?since=", "/api/track?since=-1", "/api/track?since=1.5",
+                          "/api/track?since=two", "/api/track?since=18446744073709551616"}) {
+    const Answer refused = client.request("GET", bad);
+    EXPECT_EQ(refused.status, 400) << bad;
+    EXPECT_TRUE(refused.json().contains("error")) << bad << ": " << refused.body;
+  }
+  EXPECT_EQ(client.request("POST", "/api/track", "{}").status, 405);
+}
+
+TEST(TesselnetTrack, AHostRestartBeginsANewTrack) {
+  ServerLimits limits;
+  limits.trackPoll = 50ms;
+  RunningServer server({}, limits);
+  Client client(server.port());
+  ASSERT_TRUE(server.waitFor(
+      [&] { return client.request("GET", "/api/track").json()["points"].size() == 1; }));
+  server.link().setHost(false);
+  const int reads = server.link().reads();
+  ASSERT_TRUE(server.waitFor([&] { return server.link().reads() >= reads + 2; }));
+  EXPECT_EQ(client.request("GET", "/api/track").json()["flight"], 1)
+      << "the track of the flight stays while the host is gone";
+  server.link().setHost(true);
+  ASSERT_TRUE(server.waitFor([&] {
+    return client.request("GET", "/api/track").json()["flight"] == 2;
+  })) << "the host came back and the track did not begin again";
+  EXPECT_EQ(client.request("GET", "/api/track").json()["points"].size(), 1u);
 }
 
 TEST(TesselnetStream, StreamClientsCountTowardTheLimit) {
