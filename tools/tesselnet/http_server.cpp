@@ -57,7 +57,10 @@ auto safely(Make make) -> decltype(make()) {
 // The answer to a request that could not be read.
 Response unreadable(beast::error_code ec) {
   if (ec == http::error::header_limit) return errorResponse(431, "request head over 8 KiB");
-  if (ec == http::error::body_limit) return errorResponse(413, "body over 64 KiB");
+  // The buffer is full when a body's framing (a chunk-size line, a trailer) never ends.
+  if (ec == http::error::body_limit || ec == http::error::buffer_overflow) {
+    return errorResponse(413, "body over 64 KiB");
+  }
   return errorResponse(400, "malformed HTTP request");
 }
 
@@ -437,7 +440,8 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
   beast::tcp_stream stream_;
   std::shared_ptr<Shared> shared_;
   std::uint64_t arrival_;
-  beast::flat_buffer buffer_;
+  // Whatever the framing, a request never holds more than its head and body may take.
+  beast::flat_buffer buffer_{kMaxHeadBytes + kMaxBodyBytes};
   std::optional<http::request_parser<http::string_body>> parser_;
   Request request_;
   net::steady_timer linkTimer_{stream_.get_executor()};

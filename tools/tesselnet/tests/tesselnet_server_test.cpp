@@ -8,6 +8,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
@@ -22,6 +23,14 @@
 #include "tools/tesselnet/stream_pacer.h"
 #include "tools/tesselnet/tests/fake_link.h"
 #include "units/host_units.h"
+
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h.
+#include <psapi.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace tesselnet {
 namespace {
@@ -896,6 +905,55 @@ TEST(TesselnetConnections, TheTabletWithTheTokenIsServedWhileAnonymousConnection
   EXPECT_EQ(answer.status, 200) << answer.body;
   EXPECT_EQ(tablet.request("GET", "/", {}, bearer()).status, 200) << "a second request";
   EXPECT_TRUE(stream.nextNamed("values", 10s)) << "the tablet's stream goes on";
+}
+
+// What this process holds in memory, in bytes.
+std::size_t processMemory() {
+#ifdef _WIN32
+  PROCESS_MEMORY_COUNTERS counters{};
+  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+  return counters.PagefileUsage;
+#else
+  std::size_t pages = 0;
+  std::size_t resident = 0;
+  std::ifstream("/proc/self/statm") >> pages >> resident;
+  return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+#endif
+}
+
+TEST(TesselnetConnections, AChunkedBodyThatNeverEndsIsRefusedAndHoldsNoMemory) {
+  constexpr std::size_t kFlood = 32u << 20;
+  const std::string head =
+      "POST /api/read HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const struct {
+    const char* name;
+    std::string start;
+    char filler;
+  } floods[] = {
+      {"a chunk-size line", head + "1;x=", 'a'},
+      {"a trailer", head + "4\r\nabcd\r\n0\r\nX-Trailer: ", 'a'},
+  };
+  RunningServer server({});
+  for (const auto& flood : floods) {
+    SCOPED_TRACE(flood.name);
+    const std::size_t before = processMemory();
+    auto client = std::make_unique<Client>(server.port());
+    std::size_t sent = 0;
+    std::thread sender([&] {
+      const std::string filler(64 * 1024, flood.filler);
+      if (!client->trySend(flood.start)) return;
+      while (sent < kFlood && client->trySend(filler)) sent += filler.size();
+    });
+    const Answer answer = client->receive();
+    client->socket().shutdown(tcp::socket::shutdown_both);
+    sender.join();
+    EXPECT_EQ(answer.status, 413) << answer.body;
+    EXPECT_LT(processMemory(), before + kFlood / 4)
+        << "the server took " << sent << " bytes of it into memory";
+    client.reset();
+    Client after(server.port());
+    EXPECT_EQ(after.request("GET", "/api/state").status, 200);
+  }
 }
 
 // --- the link on a thread of its own ---
