@@ -243,18 +243,20 @@ Reply Api::handle(const Request& request) {
 
   const bool get = request.method == "GET";
   const bool post = request.method == "POST";
+  // HEAD is answered as GET without the body where a client may look before it loads.
+  const bool getOrHead = get || request.method == "HEAD";
   auto wrongMethod = [&] {
     return errorResponse(405,
                          "method " + request.method + " is not served at " + std::string(path));
   };
   if (path == "/api/state") {
-    if (!get) return wrongMethod();
+    if (!getOrHead) return wrongMethod();
     return SnapshotAnswer([this] {
       return Response{200, "application/json", monitor_.stateJson(options_.writes)};
     });
   }
   if (path == "/api/values") {
-    if (!get) return wrongMethod();
+    if (!getOrHead) return wrongMethod();
     return SnapshotAnswer([this] {
       return Response{200, "application/json", monitor_.valuesJson()};
     });
@@ -282,7 +284,7 @@ Reply Api::handle(const Request& request) {
   const std::string_view name = path == "/" ? "index.html" : path.substr(1);
   for (const PageFile& page : pages_) {
     if (page.name != name) continue;
-    if (!get) return wrongMethod();
+    if (!getOrHead) return wrongMethod();
     return Response{200, std::string(page.contentType), std::string(page.bytes)};
   }
   return errorResponse(404, "nothing at " + std::string(path));

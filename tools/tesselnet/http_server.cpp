@@ -297,8 +297,9 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
     stream_.socket().close(ignored);
   }
 
-  // Makes room for a newer connection.
+  // Makes room for a newer connection. One that has its own answer under way gets no other.
   void turnAway() {
+    if (answering_) return close();
     forget();
     tesselnet::turnAway(stream_.socket());
   }
@@ -406,6 +407,7 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
   }
 
   void answer(Response response, bool keepAlive) {
+    answering_ = true;
     auto message = std::make_shared<http::response<http::string_body>>(
         static_cast<http::status>(response.status), 11);
     message->set(http::field::content_type, response.contentType);
@@ -426,14 +428,19 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
         });
   }
 
+  // One deadline for the whole drain: a client that trickles must not hold the slot.
   void drain() {
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     stream_.expires_after(kDrainTime);
+    dropRest();
+  }
+
+  void dropRest() {
     stream_.async_read_some(net::buffer(sink_),
                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
                               if (ec) return self->close();
-                              self->drain();
+                              self->dropRest();
                             });
   }
 
@@ -444,6 +451,8 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
   beast::flat_buffer buffer_{kMaxHeadBytes + kMaxBodyBytes};
   std::optional<http::request_parser<http::string_body>> parser_;
   Request request_;
+  // An answer of its own has been written to it, or is under way.
+  bool answering_ = false;
   net::steady_timer linkTimer_{stream_.get_executor()};
   std::array<char, 4096> sink_;
 };

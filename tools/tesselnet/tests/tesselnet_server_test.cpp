@@ -802,17 +802,30 @@ TEST(TesselnetServer, SchemeAndHostAreReadAsHttpDefinesThem) {
   }
 }
 
-TEST(TesselnetServer, HeadAnswersCarryNoBodySoPipelinedAnswersStayWhole) {
+TEST(TesselnetServer, HeadIsAnsweredAsGetWithoutTheBodySoPipelinedAnswersStayWhole) {
   RunningServer server({});
   Client client(server.port());
-  client.send(
-      "HEAD /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
-      "HEAD / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" +
-      get("/api/state"));
-  for (int i = 0; i < 2; ++i) {
-    const Answer head = client.receive(true);
-    EXPECT_NE(head.status, 0) << "HEAD " << i;
-    EXPECT_EQ(head.body, "");
+  const struct {
+    const char* target;
+    int status;
+    const char* contentType;
+  } heads[] = {
+      {"/api/state", 200, "application/json"},
+      {"/", 200, "text/html; charset=utf-8"},
+      {"/api/values", 200, "application/json"},
+      {"/api/read?offsets=altitude", 405, "application/json"},
+      {"/api/stream", 405, "application/json"},
+  };
+  std::string pipelined;
+  for (const auto& head : heads) {
+    pipelined += "HEAD " + std::string(head.target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  }
+  client.send(pipelined + get("/api/state"));
+  for (const auto& head : heads) {
+    const Answer answer = client.receive(true);
+    EXPECT_EQ(answer.status, head.status) << "HEAD " << head.target;
+    EXPECT_EQ(answer.contentType, head.contentType) << "HEAD " << head.target;
+    EXPECT_EQ(answer.body, "");
   }
   const Answer after = client.receive();
   EXPECT_EQ(after.status, 200) << after.body;
@@ -854,19 +867,28 @@ TEST(TesselnetServer, ListensOnANamedAddress) {
 
 std::string bearer() { return withToken("Authorization: Bearer {TOKEN}\r\n"); }
 
-TEST(TesselnetConnections, SilentAndTricklingHeadsAreClosedWithinSeconds) {
+TEST(TesselnetConnections, SilentAndTricklingClientsAreClosedWithinSeconds) {
   RunningServer server({});
   Client silent(server.port());
-  auto trickling = std::make_unique<Client>(server.port());
+  // One trickles its head, the other what follows a closing answer, which is drained.
+  Client tricklingHead(server.port());
+  tricklingHead.send("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+  Client tricklingAfterAnswer(server.port());
+  ASSERT_EQ(tricklingAfterAnswer.request("GET", "/api/state", {}, "Connection: close\r\n").status,
+            200);
   std::atomic<bool> stop{false};
   std::thread trickle([&] {
-    trickling->trySend("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n");
-    for (int i = 0; !stop && trickling->trySend("X"); ++i) std::this_thread::sleep_for(300ms);
+    while (!stop) {
+      const bool headOpen = tricklingHead.trySend("X");
+      const bool drainOpen = tricklingAfterAnswer.trySend("X");
+      if (!headOpen && !drainOpen) break;
+      std::this_thread::sleep_for(300ms);
+    }
   });
   const bool closed = server.waitFor([&] { return server.connections() == 0; }, 15s);
   stop = true;
   trickle.join();
-  EXPECT_TRUE(closed) << "a silent or trickling connection is held past the head time";
+  EXPECT_TRUE(closed) << "a silent or trickling connection is held past its deadline";
   EXPECT_TRUE(silent.closedWithin(1s)) << "the silent connection is still open";
 }
 
@@ -954,6 +976,28 @@ TEST(TesselnetConnections, AChunkedBodyThatNeverEndsIsRefusedAndHoldsNoMemory) {
     Client after(server.port());
     EXPECT_EQ(after.request("GET", "/api/state").status, 200);
   }
+}
+
+TEST(TesselnetConnections, AnEvictedConnectionThatIsBeingAnsweredGetsOnlyItsOwnAnswer) {
+  ServerLimits limits;
+  limits.maxClients = 4;  // three anonymous connections at most
+  RunningServer server({}, limits);
+  Client answered(server.port());
+  Client idle(server.port());
+  Client alsoIdle(server.port());
+  ASSERT_TRUE(server.waitFor([&] { return server.connections() == 3; }));
+  // With the io thread held, the oldest one's request (refused by its head) and a newcomer
+  // arrive together: the newcomer evicts it while its answer is on its way.
+  const std::uint16_t port = server.port();
+  std::promise<void> release;
+  server.post([held = release.get_future().share()] { held.wait(); });
+  answered.send(withHost("rebound.example.com"));
+  Client newcomer(port);
+  release.set_value();
+  const std::optional<std::string> text = answered.closedWithin(10s);
+  ASSERT_TRUE(text) << "the evicted connection is held";
+  EXPECT_TRUE(text->starts_with("HTTP/1.1 403 ")) << *text;
+  EXPECT_EQ(text->find("HTTP/1.1 503 "), std::string::npos) << *text;
 }
 
 // --- the link on a thread of its own ---
