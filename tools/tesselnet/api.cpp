@@ -16,8 +16,8 @@ namespace tesselnet {
 using Json = nlohmann::ordered_json;
 using linkvalues::offsetText;
 using linkvalues::parseOffset;
-using linkvalues::parseUnsigned;
 using linkvalues::quotedText;
+using linkvalues::RangeFault;
 
 namespace {
 
@@ -303,17 +303,19 @@ Reply Api::read(const Request& request, std::string_view query) {
         items.push_back({known->offset, known->size, known});
         continue;
       }
-      const std::vector<std::string_view> fields = split(entry, ':');
-      ReadRequest read;
-      std::uint64_t size = 0;
-      if (fields.size() != 2) return errorResponse(400, "unknown name " + quotedText(entry));
-      if (!parseOffset(fields[0], read.offset) || !parseUnsigned(fields[1], size) ||
-          size > protocol::kBlockSize) {
-        return errorResponse(400,
-                             "bad entry " + quotedText(entry) + ": give OFFSET:SIZE or a name");
+      const linkvalues::ParsedRange parsed = linkvalues::parseRange(entry, protocol::kBlockSize);
+      const std::string where = offsetText(parsed.range.offset);
+      switch (parsed.fault) {
+        case RangeFault::None: items.push_back({parsed.range.offset, parsed.range.size}); continue;
+        case RangeFault::NotARange: return errorResponse(400, "unknown name " + quotedText(entry));
+        case RangeFault::ZeroSize: return errorResponse(400, "size 0 at " + where);
+        case RangeFault::PastTheEnd:
+          return errorResponse(400, "the read at " + where + " runs past the end");
+        case RangeFault::BadOffset:
+        case RangeFault::BadSize:
+          return errorResponse(400,
+                               "bad entry " + quotedText(entry) + ": give OFFSET:SIZE or a name");
       }
-      read.size = static_cast<std::uint32_t>(size);
-      items.push_back(read);
     }
   } else {
     ItemList parsed;
