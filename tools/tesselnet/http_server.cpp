@@ -79,13 +79,24 @@ void closeSocket(tcp::socket& socket) {
   socket.close(ignored);
 }
 
+// Every answer's head, the stream's and the turn-away's too: nothing is sniffed or cached, and
+// the server names itself (a second tesselnet on the port tells it by that).
+template <class Body>
+http::response<Body> answerMessage(int status, beast::string_view contentType, bool keepAlive) {
+  http::response<Body> message{static_cast<http::status>(status), 11};
+  message.set(http::field::content_type, contentType);
+  message.set(http::field::cache_control, "no-store");
+  message.set("X-Content-Type-Options", "nosniff");
+  message.set(http::field::server, kServerName);
+  message.keep_alive(keepAlive);
+  return message;
+}
+
 const std::string& tooManyClientsAnswer() {
   static const std::string text = [] {
-    http::response<http::string_body> message{http::status::service_unavailable, 11};
-    message.set(http::field::content_type, "application/json");
-    message.set(http::field::cache_control, "no-store");
-    message.keep_alive(false);
-    message.body() = errorResponse(503, "too many clients").body;
+    const Response refusal = errorResponse(503, "too many clients");
+    auto message = answerMessage<http::string_body>(refusal.status, refusal.contentType, false);
+    message.body() = refusal.body;
     message.prepare_payload();
     std::ostringstream bytes;
     bytes << message;
@@ -192,12 +203,8 @@ class StreamSession final : public Connection, public std::enable_shared_from_th
     // fills this in moments, and is dropped when it stays full.
     beast::error_code ignored;
     socket_.set_option(net::socket_base::send_buffer_size(kStreamSendBuffer), ignored);
-    http::response<http::empty_body> head{http::status::ok, 11};
-    head.set(http::field::content_type, "text/event-stream");
-    head.set(http::field::cache_control, "no-store");
-    head.keep_alive(false);
     std::ostringstream text;
-    text << head;
+    text << answerMessage<http::empty_body>(200, "text/event-stream", false);
     out_ = text.str();
     watchForClose();
     pump();
@@ -409,11 +416,7 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
   void answer(Response response, bool keepAlive) {
     answering_ = true;
     auto message = std::make_shared<http::response<http::string_body>>(
-        static_cast<http::status>(response.status), 11);
-    message->set(http::field::content_type, response.contentType);
-    message->set(http::field::cache_control, "no-store");
-    message->set("X-Content-Type-Options", "nosniff");
-    message->keep_alive(keepAlive);
+        answerMessage<http::string_body>(response.status, response.contentType, keepAlive));
     message->body() = std::move(response.body);
     message->prepare_payload();
     // The length a GET would get, and no body: the next answer on the connection follows at once.

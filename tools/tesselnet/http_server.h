@@ -21,6 +21,8 @@ namespace tesselnet {
 
 constexpr std::size_t kMaxHeadBytes = 8 * 1024;
 constexpr std::size_t kMaxBodyBytes = 64 * 1024;
+// The Server header of every answer.
+constexpr char kServerName[] = "tesselnet";
 
 struct ServerLimits {
   // Sockets held in all; a quarter of them only for clients that have shown the token.

@@ -13,6 +13,7 @@
 #include <future>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <thread>
 #include <type_traits>
 
@@ -148,6 +149,17 @@ class Client {
       if (result == beast::error::timeout) return std::nullopt;
       if (result) return text;
     }
+  }
+
+  // The head of the next answer; its body is left unread.
+  std::string head() {
+    http::response_parser<http::empty_body> parser;
+    beast::error_code ec;
+    http::read_header(stream_, buffer_, parser, ec);
+    if (ec) return {};
+    std::ostringstream text;
+    text << parser.get().base();
+    return text.str();
   }
 
   tcp::socket& socket() { return stream_.socket(); }
@@ -830,6 +842,34 @@ TEST(TesselnetServer, HeadIsAnsweredAsGetWithoutTheBodySoPipelinedAnswersStayWho
   const Answer after = client.receive();
   EXPECT_EQ(after.status, 200) << after.body;
   EXPECT_EQ(after.json()["host"], true) << after.body;
+}
+
+TEST(TesselnetServer, EveryAnswerHasTheSameHeadFields) {
+  ServerLimits limits;
+  limits.maxClients = 1;
+  RunningServer server({}, limits);
+  std::vector<std::string> heads;
+  for (const char* target : {"/api/state", "/api/nothing"}) {
+    Client client(server.port());
+    client.send(get(target));
+    heads.push_back(client.head());
+  }
+  ASSERT_TRUE(server.waitFor([&] { return server.connections() == 0; }));
+  Client stream(server.port());
+  stream.send(get("/api/stream"));
+  heads.push_back(stream.head());
+  Client turnedAway(server.port());
+  heads.push_back(turnedAway.head());
+  const char* kinds[] = {"an answer", "an error", "the stream's start", "the turn-away"};
+  const char* statuses[] = {"HTTP/1.1 200 ", "HTTP/1.1 404 ", "HTTP/1.1 200 ", "HTTP/1.1 503 "};
+  for (std::size_t i = 0; i < heads.size(); ++i) {
+    SCOPED_TRACE(kinds[i]);
+    EXPECT_TRUE(heads[i].starts_with(statuses[i])) << heads[i];
+    for (const char* field : {"Cache-Control: no-store\r\n", "X-Content-Type-Options: nosniff\r\n",
+                              "Server: tesselnet\r\n", "Content-Type: "}) {
+      EXPECT_NE(heads[i].find(field), std::string::npos) << field << " missing in\n" << heads[i];
+    }
+  }
 }
 
 TEST(TesselnetServer, ExpectContinueIsAnsweredBeforeTheBody) {
