@@ -30,7 +30,8 @@ const char kUsage[] =
     "                      there (0x0D50: the camera's latitude, 8 bytes); given again, its\n"
     "                      list is added; without it every write is refused\n"
     "  --max-clients N     connections at once (default 32)\n"
-    "  --open              opens the live map in the default browser\n"
+    "  --open              opens the live map in the default browser; when a tesselnet\n"
+    "                      answers on the port already, opens its page and ends\n"
     "  --help              prints this text\n"
     "\n"
     "Exit codes: 0 done, 1 could not listen, 2 bad arguments.\n";

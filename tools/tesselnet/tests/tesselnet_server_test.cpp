@@ -284,8 +284,7 @@ class RunningServer {
         api_(options_, kToken, monitor_, pageFiles()),
         server_(io_, api_, monitor_, link_, limits) {
     HostValues().put(link_);
-    const std::string error = server_.listen(options_.address, 0);
-    EXPECT_EQ(error, "");
+    EXPECT_EQ(server_.listen(options_.address, 0).error, "");
     thread_ = std::thread([this] { runServing(io_); });
   }
   ~RunningServer() {
@@ -901,6 +900,34 @@ TEST(TesselnetServer, ListensOnANamedAddress) {
   RunningServer server(options);
   Client client(server.port());
   EXPECT_EQ(client.request("GET", "/api/state").status, 200);
+}
+
+TEST(TesselnetServer, ATesselnetOnThePortIsToldFromAnythingElse) {
+  RunningServer first({});
+  net::io_context io;
+  FakeLink link;
+  LinkMonitor monitor;
+  const Options options;
+  Api api(options, "", monitor, pageFiles());
+  HttpServer second(io, api, monitor, link, {});
+  const ListenResult taken = second.listen("127.0.0.1", first.port());
+  EXPECT_TRUE(taken.addressInUse) << taken.error;
+  EXPECT_TRUE(tesselnetAnswers("127.0.0.1", first.port(), 10s));
+
+  // Another program holds a port and keeps silent; nothing listens on a port; an address that
+  // is not this computer's fails, but not for a port in use.
+  tcp::acceptor silent(io, tcp::endpoint(net::ip::address_v4::loopback(), 0));
+  const std::uint16_t silentPort = silent.local_endpoint().port();
+  const ListenResult held = second.listen("127.0.0.1", silentPort);
+  EXPECT_TRUE(held.addressInUse) << held.error;
+  EXPECT_FALSE(tesselnetAnswers("127.0.0.1", silentPort, 1s));
+  tcp::acceptor closed(io, tcp::endpoint(net::ip::address_v4::loopback(), 0));
+  const std::uint16_t closedPort = closed.local_endpoint().port();
+  closed.close();
+  EXPECT_FALSE(tesselnetAnswers("127.0.0.1", closedPort, 1s));
+  const ListenResult elsewhere = second.listen("192.0.2.1", 0);
+  EXPECT_FALSE(elsewhere.ok());
+  EXPECT_FALSE(elsewhere.addressInUse) << elsewhere.error;
 }
 
 // --- many and slow clients ---
