@@ -39,6 +39,36 @@ bool parseOffset(std::string_view text, std::uint32_t& offset) {
   return true;
 }
 
+ParsedRange parseRange(std::string_view text, std::uint32_t maxSize) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos || text.find(':', colon + 1) != std::string_view::npos) {
+    ParsedRange parsed;
+    parsed.fault = RangeFault::NotARange;
+    parsed.offsetText = text;
+    return parsed;
+  }
+  return parseRange(text.substr(0, colon), text.substr(colon + 1), maxSize);
+}
+
+ParsedRange parseRange(std::string_view offset, std::string_view size, std::uint32_t maxSize) {
+  ParsedRange parsed;
+  parsed.offsetText = offset;
+  parsed.sizeText = size;
+  std::uint64_t bytes = 0;
+  if (!parseOffset(offset, parsed.range.offset)) {
+    parsed.fault = RangeFault::BadOffset;
+  } else if (!parseUnsigned(size, bytes) || bytes > maxSize) {
+    parsed.fault = RangeFault::BadSize;
+  } else if (bytes == 0) {
+    parsed.fault = RangeFault::ZeroSize;
+  } else if (parsed.range.offset + bytes > 0x100000000u) {
+    parsed.fault = RangeFault::PastTheEnd;
+  } else {
+    parsed.range.size = static_cast<std::uint32_t>(bytes);
+  }
+  return parsed;
+}
+
 std::string quotedText(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 std::string parseValue(std::string_view text, std::uint32_t size, std::uint64_t& value) {

@@ -24,6 +24,31 @@ struct Record {
 bool parseUnsigned(std::string_view text, std::uint64_t& value);
 // The same, up to 0xFFFFFFFF.
 bool parseOffset(std::string_view text, std::uint32_t& offset);
+
+// `size` bytes of the link's offsets from `offset` on.
+struct OffsetRange {
+  std::uint32_t offset = 0;
+  std::uint32_t size = 0;
+  bool operator==(const OffsetRange&) const = default;
+};
+
+// What is wrong with a range as typed.
+enum class RangeFault { None, NotARange, BadOffset, BadSize, ZeroSize, PastTheEnd };
+
+struct ParsedRange {
+  RangeFault fault = RangeFault::None;
+  OffsetRange range;  // the offset is set once it was read
+  // The parts as typed, for the messages.
+  std::string_view offsetText;
+  std::string_view sizeText;
+  bool ok() const { return fault == RangeFault::None; }
+};
+// "OFFSET:SIZE", both numbers as parseUnsigned takes them: the offset up to 0xFFFFFFFF, the size
+// 1 to `maxSize`, the range within the 32-bit offsets. Every tool reads ranges with it.
+ParsedRange parseRange(std::string_view text, std::uint32_t maxSize);
+// The same with offset and size given apart.
+ParsedRange parseRange(std::string_view offset, std::string_view size, std::uint32_t maxSize);
+
 // A value for `size` bytes: -2^(8 size - 1) up to 2^(8 size) - 1, stored as its two's
 // complement bytes. Empty when it fits, else why not.
 std::string parseValue(std::string_view text, std::uint32_t size, std::uint64_t& value);

@@ -60,21 +60,32 @@ std::vector<std::string_view> splitFields(std::string_view line) {
   return fields;
 }
 
-std::string parseOffset(std::string_view text, std::uint32_t& offset) {
-  if (!linkvalues::parseOffset(text, offset)) {
-    return "bad offset " + quotedText(text) + ": give a number such as 0x0560 or 1376";
-  }
-  return {};
+std::string badOffset(std::string_view text) {
+  return "bad offset " + quotedText(text) + ": give a number such as 0x0560 or 1376";
 }
 
-std::string parseReadSize(std::string_view text, std::uint32_t& size) {
-  std::uint64_t value = 0;
-  if (!parseUnsigned(text, value) || value < 1 || value > kMaxReadSize) {
-    return "bad size " + quotedText(text) + " for a read: give 1 to " +
-           std::to_string(kMaxReadSize);
+std::string parseOffset(std::string_view text, std::uint32_t& offset) {
+  return linkvalues::parseOffset(text, offset) ? std::string() : badOffset(text);
+}
+
+// A read's range, "OFFSET:SIZE" (`entry`) or its two fields.
+std::string readRecord(const linkvalues::ParsedRange& parsed, std::string_view entry,
+                       Record& record) {
+  record = Record{};
+  record.offset = parsed.range.offset;
+  record.size = parsed.range.size;
+  switch (parsed.fault) {
+    case linkvalues::RangeFault::None: return {};
+    case linkvalues::RangeFault::NotARange:
+      return "bad entry " + quotedText(entry) + ": give OFFSET:SIZE, such as 0x0574:4";
+    case linkvalues::RangeFault::BadOffset: return badOffset(parsed.offsetText);
+    case linkvalues::RangeFault::BadSize:
+    case linkvalues::RangeFault::ZeroSize:
+      return "bad size " + quotedText(parsed.sizeText) + " for a read: give 1 to " +
+             std::to_string(kMaxReadSize);
+    case linkvalues::RangeFault::PastTheEnd: break;
   }
-  size = static_cast<std::uint32_t>(value);
-  return {};
+  return "the read at " + offsetText(parsed.range.offset) + " runs past the end of the offsets";
 }
 
 std::string parseWriteSize(std::string_view text, std::uint32_t& size) {
@@ -89,10 +100,7 @@ std::string parseWriteSize(std::string_view text, std::uint32_t& size) {
 // fields: OFFSET SIZE
 std::string parseRead(const std::vector<std::string_view>& fields, Record& record) {
   if (fields.size() != 2) return "read takes OFFSET SIZE";
-  record = Record{};
-  std::string error = parseOffset(fields[0], record.offset);
-  if (error.empty()) error = parseReadSize(fields[1], record.size);
-  return error;
+  return readRecord(linkvalues::parseRange(fields[0], fields[1], kMaxReadSize), {}, record);
 }
 
 // fields: OFFSET SIZE VALUE
@@ -130,14 +138,8 @@ std::string parseWatch(const std::vector<std::string>& args, Command& command) {
       command.intervalMs = static_cast<std::uint32_t>(interval);
       haveInterval = true;
     } else {
-      const std::size_t colon = arg.find(':');
-      if (colon == std::string::npos) {
-        return "bad entry " + quotedText(arg) + ": give OFFSET:SIZE, such as 0x0574:4";
-      }
       Record record;
-      std::string error = parseRead(
-          {std::string_view(arg).substr(0, colon), std::string_view(arg).substr(colon + 1)},
-          record);
+      const std::string error = readRecord(linkvalues::parseRange(arg, kMaxReadSize), arg, record);
       if (!error.empty()) return error;
       command.records.push_back(record);
     }

@@ -16,8 +16,8 @@ namespace tesselnet {
 using Json = nlohmann::ordered_json;
 using linkvalues::offsetText;
 using linkvalues::parseOffset;
-using linkvalues::parseUnsigned;
 using linkvalues::quotedText;
+using linkvalues::RangeFault;
 
 namespace {
 
@@ -250,18 +250,20 @@ Reply Api::handle(const Request& request) {
 
   const bool get = request.method == "GET";
   const bool post = request.method == "POST";
+  // HEAD is answered as GET without the body where a client may look before it loads.
+  const bool getOrHead = get || request.method == "HEAD";
   auto wrongMethod = [&] {
     return errorResponse(405,
                          "method " + request.method + " is not served at " + std::string(path));
   };
   if (path == "/api/state") {
-    if (!get) return wrongMethod();
+    if (!getOrHead) return wrongMethod();
     return SnapshotAnswer([this] {
       return Response{200, "application/json", monitor_.stateJson(options_.writes)};
     });
   }
   if (path == "/api/values") {
-    if (!get) return wrongMethod();
+    if (!getOrHead) return wrongMethod();
     return SnapshotAnswer([this] {
       return Response{200, "application/json", monitor_.valuesJson()};
     });
@@ -275,7 +277,7 @@ Reply Api::handle(const Request& request) {
     return write(request);
   }
   if (path == "/api/track") {
-    if (!get) return wrongMethod();
+    if (!getOrHead) return wrongMethod();
     return track(query);
   }
   if (path == "/api/stream") {
@@ -293,7 +295,7 @@ Reply Api::handle(const Request& request) {
   const std::string_view name = path == "/" ? "index.html" : path.substr(1);
   for (const PageFile& page : pages_) {
     if (page.name != name) continue;
-    if (!get) return wrongMethod();
+    if (!getOrHead) return wrongMethod();
     return Response{200, std::string(page.contentType), std::string(page.bytes)};
   }
   return errorResponse(404, "nothing at " + std::string(path));
@@ -339,17 +341,19 @@ Reply Api::read(const Request& request, std::string_view query) {
         items.push_back({known->offset, known->size, known});
         continue;
       }
-      const std::vector<std::string_view> fields = split(entry, ':');
-      ReadRequest read;
-      std::uint64_t size = 0;
-      if (fields.size() != 2) return errorResponse(400, "unknown name " + quotedText(entry));
-      if (!parseOffset(fields[0], read.offset) || !parseUnsigned(fields[1], size) ||
-          size > protocol::kBlockSize) {
-        return errorResponse(400,
-                             "bad entry " + quotedText(entry) + ": give OFFSET:SIZE or a name");
+      const linkvalues::ParsedRange parsed = linkvalues::parseRange(entry, protocol::kBlockSize);
+      const std::string where = offsetText(parsed.range.offset);
+      switch (parsed.fault) {
+        case RangeFault::None: items.push_back({parsed.range.offset, parsed.range.size}); continue;
+        case RangeFault::NotARange: return errorResponse(400, "unknown name " + quotedText(entry));
+        case RangeFault::ZeroSize: return errorResponse(400, "size 0 at " + where);
+        case RangeFault::PastTheEnd:
+          return errorResponse(400, "the read at " + where + " runs past the end");
+        case RangeFault::BadOffset:
+        case RangeFault::BadSize:
+          return errorResponse(400,
+                               "bad entry " + quotedText(entry) + ": give OFFSET:SIZE or a name");
       }
-      read.size = static_cast<std::uint32_t>(size);
-      items.push_back(read);
     }
   } else {
     ItemList parsed;

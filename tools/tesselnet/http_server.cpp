@@ -57,7 +57,10 @@ auto safely(Make make) -> decltype(make()) {
 // The answer to a request that could not be read.
 Response unreadable(beast::error_code ec) {
   if (ec == http::error::header_limit) return errorResponse(431, "request head over 8 KiB");
-  if (ec == http::error::body_limit) return errorResponse(413, "body over 64 KiB");
+  // The buffer is full when a body's framing (a chunk-size line, a trailer) never ends.
+  if (ec == http::error::body_limit || ec == http::error::buffer_overflow) {
+    return errorResponse(413, "body over 64 KiB");
+  }
   return errorResponse(400, "malformed HTTP request");
 }
 
@@ -76,13 +79,24 @@ void closeSocket(tcp::socket& socket) {
   socket.close(ignored);
 }
 
+// Every answer's head, the stream's and the turn-away's too: nothing is sniffed or cached, and
+// the server names itself (a second tesselnet on the port tells it by that).
+template <class Body>
+http::response<Body> answerMessage(int status, beast::string_view contentType, bool keepAlive) {
+  http::response<Body> message{static_cast<http::status>(status), 11};
+  message.set(http::field::content_type, contentType);
+  message.set(http::field::cache_control, "no-store");
+  message.set("X-Content-Type-Options", "nosniff");
+  message.set(http::field::server, kServerName);
+  message.keep_alive(keepAlive);
+  return message;
+}
+
 const std::string& tooManyClientsAnswer() {
   static const std::string text = [] {
-    http::response<http::string_body> message{http::status::service_unavailable, 11};
-    message.set(http::field::content_type, "application/json");
-    message.set(http::field::cache_control, "no-store");
-    message.keep_alive(false);
-    message.body() = errorResponse(503, "too many clients").body;
+    const Response refusal = errorResponse(503, "too many clients");
+    auto message = answerMessage<http::string_body>(refusal.status, refusal.contentType, false);
+    message.body() = refusal.body;
     message.prepare_payload();
     std::ostringstream bytes;
     bytes << message;
@@ -192,12 +206,8 @@ class StreamSession final : public Connection, public std::enable_shared_from_th
     // fills this in moments, and is dropped when it stays full.
     beast::error_code ignored;
     socket_.set_option(net::socket_base::send_buffer_size(kStreamSendBuffer), ignored);
-    http::response<http::empty_body> head{http::status::ok, 11};
-    head.set(http::field::content_type, "text/event-stream");
-    head.set(http::field::cache_control, "no-store");
-    head.keep_alive(false);
     std::ostringstream text;
-    text << head;
+    text << answerMessage<http::empty_body>(200, "text/event-stream", false);
     out_ = text.str();
     watchForClose();
     pump();
@@ -297,8 +307,9 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
     stream_.socket().close(ignored);
   }
 
-  // Makes room for a newer connection.
+  // Makes room for a newer connection. One that has its own answer under way gets no other.
   void turnAway() {
+    if (answering_) return close();
     forget();
     tesselnet::turnAway(stream_.socket());
   }
@@ -453,12 +464,9 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
   }
 
   void answer(Response response, bool keepAlive) {
+    answering_ = true;
     auto message = std::make_shared<http::response<http::string_body>>(
-        static_cast<http::status>(response.status), 11);
-    message->set(http::field::content_type, response.contentType);
-    message->set(http::field::cache_control, "no-store");
-    message->set("X-Content-Type-Options", "nosniff");
-    message->keep_alive(keepAlive);
+        answerMessage<http::string_body>(response.status, response.contentType, keepAlive));
     message->body() = std::move(response.body);
     message->prepare_payload();
     // The length a GET would get, and no body: the next answer on the connection follows at once.
@@ -472,23 +480,31 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
         });
   }
 
+  // One deadline for the whole drain: a client that trickles must not hold the slot.
   void drain() {
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     stream_.expires_after(kDrainTime);
+    dropRest();
+  }
+
+  void dropRest() {
     stream_.async_read_some(net::buffer(sink_),
                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
                               if (ec) return self->close();
-                              self->drain();
+                              self->dropRest();
                             });
   }
 
   beast::tcp_stream stream_;
   std::shared_ptr<Shared> shared_;
   std::uint64_t arrival_;
-  beast::flat_buffer buffer_;
+  // Whatever the framing, a request never holds more than its head and body may take.
+  beast::flat_buffer buffer_{kMaxHeadBytes + kMaxBodyBytes};
   std::optional<http::request_parser<http::string_body>> parser_;
   Request request_;
+  // An answer of its own has been written to it, or is under way.
+  bool answering_ = false;
   net::steady_timer linkTimer_{stream_.get_executor()};
   // The request's call while it may still be withdrawn or answered.
   std::optional<LinkWorker::Ticket> waiting_;
@@ -653,27 +669,31 @@ HttpServer::HttpServer(net::io_context& io, Api& api, LinkMonitor& monitor, Link
 
 HttpServer::~HttpServer() { stop(); }
 
-std::string HttpServer::listen(const std::string& address, std::uint16_t port) {
-  beast::error_code ec;
-  tcp::endpoint endpoint;
-  // "[::1]" as it is written in an address; a name is looked up, its IPv4 address first, as the
-  // page's address names it. localhost is this computer whatever the hosts file says (a machine
-  // without an entry for it fails the lookup), so it is never looked up.
+namespace {
+
+// "[::1]" as it is written in an address; a name is looked up, its IPv4 address first, as the
+// page's address names it. localhost is this computer whatever the hosts file says (a machine
+// without an entry for it fails the lookup), so it is never looked up.
+std::optional<tcp::endpoint> endpointOf(net::io_context& io, const std::string& address,
+                                        std::uint16_t port, beast::error_code& ec) {
   const bool bracketed = address.size() > 2 && address.front() == '[' && address.back() == ']';
   const std::string host = bracketed ? address.substr(1, address.size() - 2) : address;
-  if (sameText(host, "localhost")) {
-    endpoint = tcp::endpoint(net::ip::address_v4::loopback(), port);
-  } else {
-    const auto found = tcp::resolver(shared_->io).resolve(host, std::to_string(port), ec);
-    if (ec || found.empty()) return "bad address " + address + ": " + ec.message();
-    endpoint = found.begin()->endpoint();
-    for (const auto& entry : found) {
-      if (entry.endpoint().address().is_v4()) {
-        endpoint = entry.endpoint();
-        break;
-      }
-    }
+  if (sameText(host, "localhost")) return tcp::endpoint(net::ip::address_v4::loopback(), port);
+  const auto found = tcp::resolver(io).resolve(host, std::to_string(port), ec);
+  if (ec || found.empty()) return std::nullopt;
+  for (const auto& entry : found) {
+    if (entry.endpoint().address().is_v4()) return entry.endpoint();
   }
+  return found.begin()->endpoint();
+}
+
+}  // namespace
+
+ListenResult HttpServer::listen(const std::string& address, std::uint16_t port) {
+  beast::error_code ec;
+  const std::optional<tcp::endpoint> found = endpointOf(shared_->io, address, port, ec);
+  if (!found) return {"bad address " + address + ": " + ec.message()};
+  const tcp::endpoint endpoint = *found;
   tcp::acceptor& acceptor = shared_->acceptor;
   acceptor.open(endpoint.protocol(), ec);
   // No SO_REUSEADDR: on Windows it would let a second tesselnet bind the port of the first.
@@ -682,14 +702,42 @@ std::string HttpServer::listen(const std::string& address, std::uint16_t port) {
   if (ec) {
     beast::error_code ignored;
     acceptor.close(ignored);
-    const std::string reason = ec == net::error::address_in_use
-                                   ? "the port is in use (does a tesselnet run already?)"
-                                   : ec.message();
-    return "cannot listen on " + address + ":" + std::to_string(port) + ": " + reason;
+    const bool inUse = ec == net::error::address_in_use;
+    const std::string reason =
+        inUse ? "the port is in use (does a tesselnet run already?)" : ec.message();
+    return {"cannot listen on " + address + ":" + std::to_string(port) + ": " + reason, inUse};
   }
   shared_->accept();
   shared_->pollForTrack();
   return {};
+}
+
+bool tesselnetAnswers(const std::string& address, std::uint16_t port,
+                      std::chrono::milliseconds limit) {
+  net::io_context io;
+  beast::error_code ec;
+  const std::optional<tcp::endpoint> endpoint = endpointOf(io, address, port, ec);
+  if (!endpoint) return false;
+  beast::tcp_stream stream(io);
+  beast::flat_buffer buffer;
+  http::request<http::empty_body> request{http::verb::get, "/api/state", 11};
+  request.set(http::field::host, "127.0.0.1");
+  http::response_parser<http::empty_body> answer;
+  bool answered = false;
+  // One deadline for all of it: whatever else holds the port may take the request and keep
+  // silent.
+  stream.expires_after(limit);
+  stream.async_connect(*endpoint, [&](beast::error_code connected) {
+    if (connected) return;
+    http::async_write(stream, request, [&](beast::error_code sent, std::size_t) {
+      if (sent) return;
+      http::async_read_header(stream, buffer, answer, [&](beast::error_code read, std::size_t) {
+        answered = !read && answer.get()[http::field::server] == kServerName;
+      });
+    });
+  });
+  io.run();
+  return answered;
 }
 
 std::uint16_t HttpServer::port() const {

@@ -21,6 +21,8 @@ namespace tesselnet {
 
 constexpr std::size_t kMaxHeadBytes = 8 * 1024;
 constexpr std::size_t kMaxBodyBytes = 64 * 1024;
+// The Server header of every answer.
+constexpr char kServerName[] = "tesselnet";
 
 struct ServerLimits {
   // Sockets held in all; a quarter of them only for clients that have shown the token.
@@ -43,6 +45,13 @@ struct ServerLimits {
   std::chrono::milliseconds linkQueue{1000};
 };
 
+struct ListenResult {
+  std::string error;  // why not, empty when listening
+  // The port is held by another socket: perhaps a tesselnet that runs already.
+  bool addressInUse = false;
+  bool ok() const { return error.empty(); }
+};
+
 class HttpServer {
  public:
   // `link` is called on a thread of the server's own until the server stops.
@@ -52,8 +61,8 @@ class HttpServer {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  // Binds and starts accepting. Empty when listening, else why not.
-  std::string listen(const std::string& address, std::uint16_t port);
+  // Binds and starts accepting.
+  ListenResult listen(const std::string& address, std::uint16_t port);
   std::uint16_t port() const;
   // Open connections, stream clients included.
   int connections() const;
@@ -67,6 +76,11 @@ class HttpServer {
  private:
   std::shared_ptr<Shared> shared_;
 };
+
+// True when what listens at the address and port answers a request within `limit` as a
+// tesselnet does.
+bool tesselnetAnswers(const std::string& address, std::uint16_t port,
+                      std::chrono::milliseconds limit);
 
 // Runs `io` until it is stopped. An exception that escapes a handler is written to stderr and
 // the loop goes on: one fault must not end the server for every client.

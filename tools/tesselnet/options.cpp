@@ -10,6 +10,7 @@ namespace tesselnet {
 
 using linkvalues::offsetText;
 using linkvalues::parseOffset;
+using linkvalues::parseRange;
 using linkvalues::parseUnsigned;
 using linkvalues::quotedText;
 
@@ -26,41 +27,41 @@ const char kUsage[] =
     "                      ?token=TOKEN in the address)\n"
     "  --allow-write LIST  what may be written: OFFSET:SIZE allows writes inside\n"
     "                      [OFFSET, OFFSET+SIZE), OFFSET alone the named value that starts\n"
-    "                      there (0x0D50: the camera's latitude, 8 bytes); without it every\n"
-    "                      write is refused\n"
+    "                      there (0x0D50: the camera's latitude, 8 bytes); given again, its\n"
+    "                      list is added; without it every write is refused\n"
     "  --max-clients N     connections at once (default 32)\n"
-    "  --open              opens the live map in the default browser\n"
+    "  --open              opens the live map in the default browser; when a tesselnet\n"
+    "                      answers on the port already, opens its page and ends\n"
     "  --help              prints this text\n"
     "\n"
     "Exit codes: 0 done, 1 could not listen, 2 bad arguments.\n";
 
 namespace {
 
+// Adds the entries to `list`.
 std::string parseWriteList(std::string_view text, WriteList& list) {
-  std::vector<WriteRange> ranges;
   for (std::string_view entry : split(text, ',')) {
-    const std::vector<std::string_view> fields = split(entry, ':');
-    WriteRange range;
-    std::uint64_t size = 0;
-    if (fields.size() > 2 || !parseOffset(fields[0], range.offset) ||
-        (fields.size() == 2 &&
-         (!parseUnsigned(fields[1], size) || size == 0 || range.offset + size > 0x100000000u))) {
+    const auto badEntry = [&] {
       return "bad --allow-write entry " + quotedText(entry) +
              ": give OFFSET or OFFSET:SIZE, such as 0x0D50:24";
+    };
+    if (entry.find(':') != std::string_view::npos) {
+      const linkvalues::ParsedRange parsed = parseRange(entry, 0xFFFFFFFFu);
+      if (!parsed.ok()) return badEntry();
+      list.add(parsed.range);
+      continue;
     }
-    if (fields.size() == 1) {
-      // An offset alone must not open everything after it: it stands for one known value.
-      const units::NamedValue* known = units::namedValueAt(range.offset);
-      if (known == nullptr) {
-        return "bad --allow-write entry " + quotedText(entry) + ": no named value starts at " +
-               offsetText(range.offset) + "; give OFFSET:SIZE for a range";
-      }
-      size = known->size;
+    WriteRange range;
+    if (!parseOffset(entry, range.offset)) return badEntry();
+    // An offset alone must not open everything after it: it stands for one known value.
+    const units::NamedValue* known = units::namedValueAt(range.offset);
+    if (known == nullptr) {
+      return "bad --allow-write entry " + quotedText(entry) + ": no named value starts at " +
+             offsetText(range.offset) + "; give OFFSET:SIZE for a range";
     }
-    range.size = static_cast<std::uint32_t>(size);
-    ranges.push_back(range);
+    range.size = known->size;
+    list.add(range);
   }
-  list = WriteList(std::move(ranges));
   return {};
 }
 

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "link/values/record_values.h"
+
 namespace tesselnet {
 
 enum ExitCode : int { kExitOk = 0, kExitCannotListen = 1, kExitBadArguments = 2 };
@@ -18,17 +20,14 @@ constexpr int kDefaultMaxClients = 32;
 constexpr std::size_t kTokenBytes = 16;
 
 // Writes inside [offset, offset + size) are allowed.
-struct WriteRange {
-  std::uint32_t offset = 0;
-  std::uint32_t size = 0;
-  bool operator==(const WriteRange&) const = default;
-};
+using WriteRange = linkvalues::OffsetRange;
 
 class WriteList {
  public:
   WriteList() = default;
   explicit WriteList(std::vector<WriteRange> ranges) : ranges_(std::move(ranges)) {}
   bool empty() const { return ranges_.empty(); }
+  void add(const WriteRange& range) { ranges_.push_back(range); }
   bool allows(std::uint32_t offset, std::uint32_t size) const;
   const std::vector<WriteRange>& ranges() const { return ranges_; }
 

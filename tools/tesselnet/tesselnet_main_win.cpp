@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -62,6 +63,9 @@ std::vector<std::string> networkAddresses(boost::asio::io_context& io) {
   return addresses;
 }
 
+// A tesselnet that runs already answers within this, however busy.
+constexpr std::chrono::milliseconds kRunningAnswerTime{3000};
+
 int fail(int code, const std::string& message) {
   std::fprintf(stderr, "tesselnet: %s\n", message.c_str());
   return code;
@@ -96,16 +100,18 @@ int main(int argc, char** argv) {
   ServerLimits limits;
   limits.maxClients = options.maxClients;
   HttpServer server(io, api, monitor, link, limits);
-  const std::string error = server.listen(options.address, options.port);
+  const ListenResult listening = server.listen(options.address, options.port);
   const std::string address = pageAddress(options, token);
-  if (!error.empty()) {
-    // The default port is taken by the tesselnet that runs already: show its page.
-    if (options.openBrowser && !options.tokenRequired) {
+  if (!listening.ok()) {
+    // The port is taken by the tesselnet that runs already: show its page. Whatever else holds
+    // it, and every other failure, is reported.
+    if (options.openBrowser && !options.tokenRequired && listening.addressInUse &&
+        tesselnetAnswers(options.address, options.port, kRunningAnswerTime)) {
       openInBrowser(address);
       std::printf("tesselnet: one runs already; live map at %s\n", address.c_str());
       return kExitOk;
     }
-    return fail(kExitCannotListen, error);
+    return fail(kExitCannotListen, listening.error);
   }
   std::printf("tesselnet: live map at %s\n", address.c_str());
   if (listensOnEveryAddress(options)) {

@@ -70,6 +70,45 @@ TEST(LinkValues, OffsetsUpTo32BitsAndTheirText) {
   EXPECT_EQ(offsetText(0x12345), "0x12345");
 }
 
+TEST(LinkValues, RangesAreReadWithOneSetOfChecks) {
+  const struct {
+    const char* text;
+    std::uint32_t maxSize;
+    RangeFault fault;
+    OffsetRange range;
+  } cases[] = {
+      {"0x0574:4", 4096, RangeFault::None, {0x0574, 4}},
+      {"1376:4096", 4096, RangeFault::None, {0x0560, 4096}},
+      {"0xFFFFFFFF:1", 4096, RangeFault::None, {0xFFFFFFFF, 1}},
+      {"0:4294967295", 0xFFFFFFFF, RangeFault::None, {0, 0xFFFFFFFF}},
+      {"0:4294967296", 0xFFFFFFFF, RangeFault::BadSize, {0, 0}},
+      {"0x0560:4097", 4096, RangeFault::BadSize, {0x0560, 0}},
+      {"0x0560:", 4096, RangeFault::BadSize, {0x0560, 0}},
+      {"0x0560:-1", 4096, RangeFault::BadSize, {0x0560, 0}},
+      {"0x0560:0", 4096, RangeFault::ZeroSize, {0x0560, 0}},
+      {"0xFFFFFFFF:2", 4096, RangeFault::PastTheEnd, {0xFFFFFFFF, 0}},
+      {"1:0xFFFFFFFF", 0xFFFFFFFF, RangeFault::None, {1, 0xFFFFFFFF}},
+      {"2:0xFFFFFFFF", 0xFFFFFFFF, RangeFault::PastTheEnd, {2, 0}},
+      {"0x100000000:4", 4096, RangeFault::BadOffset, {0, 0}},
+      {"x560:4", 4096, RangeFault::BadOffset, {0, 0}},
+      {":4", 4096, RangeFault::BadOffset, {0, 0}},
+      {"0x0560", 4096, RangeFault::NotARange, {0, 0}},
+      {"1:2:3", 4096, RangeFault::NotARange, {0, 0}},
+      {"", 4096, RangeFault::NotARange, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    const ParsedRange parsed = parseRange(c.text, c.maxSize);
+    EXPECT_EQ(parsed.fault, c.fault) << c.text;
+    EXPECT_EQ(parsed.range, c.range) << c.text;
+  }
+  // Apart, as "read OFFSET SIZE" gives them, with the parts kept for the messages.
+  const ParsedRange apart = parseRange("0x0560", "eight", 4096);
+  EXPECT_EQ(apart.fault, RangeFault::BadSize);
+  EXPECT_EQ(apart.offsetText, "0x0560");
+  EXPECT_EQ(apart.sizeText, "eight");
+  EXPECT_EQ(parseRange("0x0560", "8", 4096).range, (OffsetRange{0x0560, 8}));
+}
+
 TEST(LinkValues, WriteBytesAreLittleEndian) {
   EXPECT_EQ(writeBytes(Record{true, 0x0D64, 4, 0x12345678}),
             (std::vector<std::uint8_t>{0x78, 0x56, 0x34, 0x12}));

@@ -57,6 +57,7 @@ TEST(TesselnetOptions, BadArgumentsSayWhatIsWrong) {
       {{"--allow-write", "0x0D50,,0x0D58"}, "bad --allow-write entry ''"},
       {{"--allow-write", "0xFFFFFFFF:2"}, "bad --allow-write"},
       {{"--allow-write", "1:2:3"}, "bad --allow-write"},
+      {{"--allow-write", "0:4294967296"}, "bad --allow-write entry '0:4294967296'"},
       {{"--allow-write", "0x0D68"},
        "bad --allow-write entry '0x0D68': no named value starts at 0x0D68; give OFFSET:SIZE"},
       {{"--allow-write", "0x0D50:8,0x0D54"}, "no named value starts at 0x0D54"},
@@ -90,6 +91,14 @@ TEST(TesselnetWriteList, RangesHoldWritesAndAnOffsetAloneItsNamedValue) {
     EXPECT_EQ(list.allows(c.offset, c.size), c.allowed) << std::hex << c.offset << ":" << c.size;
   }
   EXPECT_FALSE(WriteList().allows(0x0D50, 8));
+}
+
+TEST(TesselnetWriteList, EachAllowWriteAddsToTheList) {
+  const ParsedOptions parsed =
+      parseOptions({"--allow-write", "0x0D58:16", "--allow-write", "0x0B4C,0:4294967295"});
+  ASSERT_TRUE(parsed.ok()) << parsed.error;
+  EXPECT_EQ(parsed.options.writes.ranges(),
+            (std::vector<WriteRange>{{0x0D58, 16}, {0x0B4C, 2}, {0, 0xFFFFFFFF}}));
 }
 
 TEST(TesselnetToken, IsLowercaseHexAndMatchesOnlyItself) {

@@ -8,10 +8,12 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <thread>
 #include <type_traits>
 
@@ -23,6 +25,14 @@
 #include "tools/tesselnet/stream_pacer.h"
 #include "tools/tesselnet/tests/fake_link.h"
 #include "units/host_units.h"
+
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h.
+#include <psapi.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace tesselnet {
 namespace {
@@ -140,6 +150,17 @@ class Client {
       if (result == beast::error::timeout) return std::nullopt;
       if (result) return text;
     }
+  }
+
+  // The head of the next answer; its body is left unread.
+  std::string head() {
+    http::response_parser<http::empty_body> parser;
+    beast::error_code ec;
+    http::read_header(stream_, buffer_, parser, ec);
+    if (ec) return {};
+    std::ostringstream text;
+    text << parser.get().base();
+    return text.str();
   }
 
   tcp::socket& socket() { return stream_.socket(); }
@@ -264,8 +285,7 @@ class RunningServer {
         api_(options_, kToken, monitor_, pageFiles()),
         server_(io_, api_, monitor_, link_, limits) {
     HostValues().put(link_);
-    const std::string error = server_.listen(options_.address, 0);
-    EXPECT_EQ(error, "");
+    EXPECT_EQ(server_.listen(options_.address, 0).error, "");
     thread_ = std::thread([this] { runServing(io_); });
   }
   ~RunningServer() {
@@ -799,21 +819,63 @@ TEST(TesselnetServer, SchemeAndHostAreReadAsHttpDefinesThem) {
   }
 }
 
-TEST(TesselnetServer, HeadAnswersCarryNoBodySoPipelinedAnswersStayWhole) {
+TEST(TesselnetServer, HeadIsAnsweredAsGetWithoutTheBodySoPipelinedAnswersStayWhole) {
   RunningServer server({});
   Client client(server.port());
-  client.send(
-      "HEAD /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
-      "HEAD / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" +
-      get("/api/state"));
-  for (int i = 0; i < 2; ++i) {
-    const Answer head = client.receive(true);
-    EXPECT_NE(head.status, 0) << "HEAD " << i;
-    EXPECT_EQ(head.body, "");
+  const struct {
+    const char* target;
+    int status;
+    const char* contentType;
+  } heads[] = {
+      {"/api/state", 200, "application/json"},
+      {"/", 200, "text/html; charset=utf-8"},
+      {"/api/values", 200, "application/json"},
+      {"/api/track?since=0", 200, "application/json"},
+      {"/api/read?offsets=altitude", 405, "application/json"},
+      {"/api/stream", 405, "application/json"},
+  };
+  std::string pipelined;
+  for (const auto& head : heads) {
+    pipelined += "HEAD " + std::string(head.target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  }
+  client.send(pipelined + get("/api/state"));
+  for (const auto& head : heads) {
+    const Answer answer = client.receive(true);
+    EXPECT_EQ(answer.status, head.status) << "HEAD " << head.target;
+    EXPECT_EQ(answer.contentType, head.contentType) << "HEAD " << head.target;
+    EXPECT_EQ(answer.body, "");
   }
   const Answer after = client.receive();
   EXPECT_EQ(after.status, 200) << after.body;
   EXPECT_EQ(after.json()["host"], true) << after.body;
+}
+
+TEST(TesselnetServer, EveryAnswerHasTheSameHeadFields) {
+  ServerLimits limits;
+  limits.maxClients = 1;
+  RunningServer server({}, limits);
+  std::vector<std::string> heads;
+  for (const char* target : {"/api/state", "/api/nothing"}) {
+    Client client(server.port());
+    client.send(get(target));
+    heads.push_back(client.head());
+  }
+  ASSERT_TRUE(server.waitFor([&] { return server.connections() == 0; }));
+  Client stream(server.port());
+  stream.send(get("/api/stream"));
+  heads.push_back(stream.head());
+  Client turnedAway(server.port());
+  heads.push_back(turnedAway.head());
+  const char* kinds[] = {"an answer", "an error", "the stream's start", "the turn-away"};
+  const char* statuses[] = {"HTTP/1.1 200 ", "HTTP/1.1 404 ", "HTTP/1.1 200 ", "HTTP/1.1 503 "};
+  for (std::size_t i = 0; i < heads.size(); ++i) {
+    SCOPED_TRACE(kinds[i]);
+    EXPECT_TRUE(heads[i].starts_with(statuses[i])) << heads[i];
+    for (const char* field : {"Cache-Control: no-store\r\n", "X-Content-Type-Options: nosniff\r\n",
+                              "Server: tesselnet\r\n", "Content-Type: "}) {
+      EXPECT_NE(heads[i].find(field), std::string::npos) << field << " missing in\n" << heads[i];
+    }
+  }
 }
 
 TEST(TesselnetServer, ExpectContinueIsAnsweredBeforeTheBody) {
@@ -847,23 +909,60 @@ TEST(TesselnetServer, ListensOnANamedAddress) {
   EXPECT_EQ(client.request("GET", "/api/state").status, 200);
 }
 
+TEST(TesselnetServer, ATesselnetOnThePortIsToldFromAnythingElse) {
+  RunningServer first({});
+  net::io_context io;
+  FakeLink link;
+  LinkMonitor monitor;
+  const Options options;
+  Api api(options, "", monitor, pageFiles());
+  HttpServer second(io, api, monitor, link, {});
+  const ListenResult taken = second.listen("127.0.0.1", first.port());
+  EXPECT_TRUE(taken.addressInUse) << taken.error;
+  EXPECT_TRUE(tesselnetAnswers("127.0.0.1", first.port(), 10s));
+
+  // Another program holds a port and keeps silent; nothing listens on a port; an address that
+  // is not this computer's fails, but not for a port in use.
+  tcp::acceptor silent(io, tcp::endpoint(net::ip::address_v4::loopback(), 0));
+  const std::uint16_t silentPort = silent.local_endpoint().port();
+  const ListenResult held = second.listen("127.0.0.1", silentPort);
+  EXPECT_TRUE(held.addressInUse) << held.error;
+  EXPECT_FALSE(tesselnetAnswers("127.0.0.1", silentPort, 1s));
+  tcp::acceptor closed(io, tcp::endpoint(net::ip::address_v4::loopback(), 0));
+  const std::uint16_t closedPort = closed.local_endpoint().port();
+  closed.close();
+  EXPECT_FALSE(tesselnetAnswers("127.0.0.1", closedPort, 1s));
+  const ListenResult elsewhere = second.listen("192.0.2.1", 0);
+  EXPECT_FALSE(elsewhere.ok());
+  EXPECT_FALSE(elsewhere.addressInUse) << elsewhere.error;
+}
+
 // --- many and slow clients ---
 
 std::string bearer() { return withToken("Authorization: Bearer {TOKEN}\r\n"); }
 
-TEST(TesselnetConnections, SilentAndTricklingHeadsAreClosedWithinSeconds) {
+TEST(TesselnetConnections, SilentAndTricklingClientsAreClosedWithinSeconds) {
   RunningServer server({});
   Client silent(server.port());
-  auto trickling = std::make_unique<Client>(server.port());
+  // One trickles its head, the other what follows a closing answer, which is drained.
+  Client tricklingHead(server.port());
+  tricklingHead.send("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+  Client tricklingAfterAnswer(server.port());
+  ASSERT_EQ(tricklingAfterAnswer.request("GET", "/api/state", {}, "Connection: close\r\n").status,
+            200);
   std::atomic<bool> stop{false};
   std::thread trickle([&] {
-    trickling->trySend("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n");
-    for (int i = 0; !stop && trickling->trySend("X"); ++i) std::this_thread::sleep_for(300ms);
+    while (!stop) {
+      const bool headOpen = tricklingHead.trySend("X");
+      const bool drainOpen = tricklingAfterAnswer.trySend("X");
+      if (!headOpen && !drainOpen) break;
+      std::this_thread::sleep_for(300ms);
+    }
   });
   const bool closed = server.waitFor([&] { return server.connections() == 0; }, 15s);
   stop = true;
   trickle.join();
-  EXPECT_TRUE(closed) << "a silent or trickling connection is held past the head time";
+  EXPECT_TRUE(closed) << "a silent or trickling connection is held past its deadline";
   EXPECT_TRUE(silent.closedWithin(1s)) << "the silent connection is still open";
 }
 
@@ -902,6 +1001,77 @@ TEST(TesselnetConnections, TheTabletWithTheTokenIsServedWhileAnonymousConnection
   EXPECT_EQ(answer.status, 200) << answer.body;
   EXPECT_EQ(tablet.request("GET", "/", {}, bearer()).status, 200) << "a second request";
   EXPECT_TRUE(stream.nextNamed("values", 10s)) << "the tablet's stream goes on";
+}
+
+// What this process holds in memory, in bytes.
+std::size_t processMemory() {
+#ifdef _WIN32
+  PROCESS_MEMORY_COUNTERS counters{};
+  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+  return counters.PagefileUsage;
+#else
+  std::size_t pages = 0;
+  std::size_t resident = 0;
+  std::ifstream("/proc/self/statm") >> pages >> resident;
+  return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+#endif
+}
+
+TEST(TesselnetConnections, AChunkedBodyThatNeverEndsIsRefusedAndHoldsNoMemory) {
+  constexpr std::size_t kFlood = 32u << 20;
+  const std::string head =
+      "POST /api/read HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const struct {
+    const char* name;
+    std::string start;
+    char filler;
+  } floods[] = {
+      {"a chunk-size line", head + "1;x=", 'a'},
+      {"a trailer", head + "4\r\nabcd\r\n0\r\nX-Trailer: ", 'a'},
+  };
+  RunningServer server({});
+  for (const auto& flood : floods) {
+    SCOPED_TRACE(flood.name);
+    const std::size_t before = processMemory();
+    auto client = std::make_unique<Client>(server.port());
+    std::size_t sent = 0;
+    std::thread sender([&] {
+      const std::string filler(64 * 1024, flood.filler);
+      if (!client->trySend(flood.start)) return;
+      while (sent < kFlood && client->trySend(filler)) sent += filler.size();
+    });
+    const Answer answer = client->receive();
+    client->socket().shutdown(tcp::socket::shutdown_both);
+    sender.join();
+    EXPECT_EQ(answer.status, 413) << answer.body;
+    EXPECT_LT(processMemory(), before + kFlood / 4)
+        << "the server took " << sent << " bytes of it into memory";
+    client.reset();
+    Client after(server.port());
+    EXPECT_EQ(after.request("GET", "/api/state").status, 200);
+  }
+}
+
+TEST(TesselnetConnections, AnEvictedConnectionThatIsBeingAnsweredGetsOnlyItsOwnAnswer) {
+  ServerLimits limits;
+  limits.maxClients = 4;  // three anonymous connections at most
+  RunningServer server({}, limits);
+  Client answered(server.port());
+  Client idle(server.port());
+  Client alsoIdle(server.port());
+  ASSERT_TRUE(server.waitFor([&] { return server.connections() == 3; }));
+  // With the io thread held, the oldest one's request (refused by its head) and a newcomer
+  // arrive together: the newcomer evicts it while its answer is on its way.
+  const std::uint16_t port = server.port();
+  std::promise<void> release;
+  server.post([held = release.get_future().share()] { held.wait(); });
+  answered.send(withHost("rebound.example.com"));
+  Client newcomer(port);
+  release.set_value();
+  const std::optional<std::string> text = answered.closedWithin(10s);
+  ASSERT_TRUE(text) << "the evicted connection is held";
+  EXPECT_TRUE(text->starts_with("HTTP/1.1 403 ")) << *text;
+  EXPECT_EQ(text->find("HTTP/1.1 503 "), std::string::npos) << *text;
 }
 
 // --- the link on a thread of its own ---
