@@ -16,6 +16,7 @@ namespace tesselnet {
 using Json = nlohmann::ordered_json;
 using linkvalues::offsetText;
 using linkvalues::parseOffset;
+using linkvalues::parseUnsigned;
 using linkvalues::quotedText;
 using linkvalues::RangeFault;
 
