@@ -299,8 +299,8 @@ struct SetupCase {
   bool cancelLanguage = false;  // setup with pages, whose language dialog the pilot cancels
   const char* switches = "";
   int exitCode = kDone;
-  Files written;             // by this run, from the package
-  Files removedByUninstall;  // what every setup run installed, less menus the pilot changed
+  Files written = {};             // by this run, from the package
+  Files removedByUninstall = {};  // what every setup run installed, less menus the pilot changed
   AtUninstall atUninstall = AtUninstall::asInstalled;
   bool startSkyvane = false;
 };
@@ -681,8 +681,9 @@ TEST_P(SetupTest, InstallsKeepsAndUninstalls) {
     EXPECT_EQ(runProgram(inPlace), kRebootNeeded);
     CloseHandle(held);
   } else {
-    if (c.atUninstall == AtUninstall::listDeleted)
+    if (c.atUninstall == AtUninstall::listDeleted) {
       ASSERT_TRUE(DeleteFileA(simulator.file(kFileList).c_str()));
+    }
     // The pilot's way, the command in the list of installed programs.
     EXPECT_EQ(runProgram(entryText(simulator, "QuietUninstallString")), kDone);
   }
