@@ -715,6 +715,7 @@ Function un.onInit
       Call un.RemoveEntry
       Call un.RemoveUninstaller
       MessageBox MB_OK|MB_ICONEXCLAMATION "$(un.ListGone)" /SD IDOK
+      SetErrorLevel 0
       Quit
     ${EndIf}
     MessageBox MB_OK|MB_ICONSTOP "$(un.NothingInstalled)" /SD IDOK

@@ -680,10 +680,11 @@ TEST_P(SetupTest, InstallsKeepsAndUninstalls) {
     // Removed but for the file in use, which waits for the computer's restart.
     EXPECT_EQ(runProgram(inPlace), kRebootNeeded);
     CloseHandle(held);
+  } else if (c.atUninstall == AtUninstall::listDeleted) {
+    ASSERT_TRUE(DeleteFileA(simulator.file(kFileList).c_str()));
+    // Only the entry and the uninstaller go, and it says so; its exit code counts.
+    EXPECT_EQ(runProgram(inPlace), kDone);
   } else {
-    if (c.atUninstall == AtUninstall::listDeleted) {
-      ASSERT_TRUE(DeleteFileA(simulator.file(kFileList).c_str()));
-    }
     // The pilot's way, the command in the list of installed programs.
     EXPECT_EQ(runProgram(entryText(simulator, "QuietUninstallString")), kDone);
   }
