@@ -1,7 +1,9 @@
 ; Skyvane's setup program for pilots, built by "./run dist" with makensis:
 ;   makensis -INPUTCHARSET UTF8 -DSTAGE=<the package's files, laid out as in the zip>
-;            -DOUTFILE=<setup program> -DUNINSTALLER_COPY=<where the uninstaller is kept for
-;            the release checks> Skyvane-Setup.nsi
+;            -DEARLIER_MENUS=<the sample menus of earlier releases, as they shipped>
+;            -DVERSION_TEXT=<Skyvane.exe's version text> -DOUTFILE=<setup program>
+;            -DUNINSTALLER_COPY=<where the uninstaller is kept for the release checks>
+;            Skyvane-Setup.nsi
 ; Puts the package into Flight Simulator 2004's folder, keeps what is the pilot's, and writes
 ; Skyvane-Uninstall.txt, the files it installed, which the uninstaller removes and nothing else.
 Unicode true
@@ -15,23 +17,43 @@ AllowSkipFiles off
 !include LogicLib.nsh
 !include FileFunc.nsh
 !include TextFunc.nsh
+!include WordFunc.nsh
 !include Sections.nsh
 
-!define VERSION_TEXT "1.6 b"
 !define PUBLISHER "The Skyvane project"
-!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Skyvane"
+!define UNINSTALL_ROOT "Software\Microsoft\Windows\CurrentVersion\Uninstall"
+; The one entry that setup 1.6 b wrote for the whole computer; each folder now has its own,
+; "Skyvane (<folder>)", and the old one becomes that of the folder it names.
+!define SHARED_ENTRY "Skyvane"
+!define ENTRY_PREFIX "Skyvane ("
 !define SIMULATOR_KEY "SOFTWARE\Microsoft\Microsoft Games\Flight Simulator\9.0"
 !define HOST_WINDOW_CLASS "FS98MAIN"
+!define DIRECTOR_MUTEX "Skyvane.Director.SingleInstance"
+; Held by setup and uninstaller alike, for all sessions of the computer.
+!define SETUP_MUTEX "Global\Skyvane.Setup"
 !define UNINSTALLER "Skyvane-Uninstall.exe"
 !define FILE_LIST "Skyvane-Uninstall.txt"
 !define SAMPLE_MENUS "Quillbar.ini"
 !define SAMPLE_MENUS_BESIDE "Quillbar-sample.ini"
 
-; Exit codes beyond NSIS's own (0 done, 1 cancelled by the pilot, 2 stopped by an error).
+; Exit codes beyond NSIS's own (0 done, 2 stopped by an error).
+!define EXIT_CANCELLED 1
 !define EXIT_NO_SIMULATOR 3
 !define EXIT_HOST_RUNNING 4
 !define EXIT_BAD_SWITCH 5
 !define EXIT_NOTHING_INSTALLED 6
+!define EXIT_PROGRAM_RUNNING 7
+!define EXIT_ANOTHER_SETUP 8
+!define EXIT_NEWER_INSTALLED 9
+!define EXIT_NO_RIGHTS 740
+!define EXIT_REBOOT_NEEDED 3010
+
+; The version numbers are Skyvane.exe's own, so the two cannot drift apart.
+!getdllversion "${STAGE}/Skyvane.exe" SKYVANE_VERSION_
+!define /math VERSION_HIGH ${SKYVANE_VERSION_1} << 16
+!define /redef /math VERSION_HIGH ${VERSION_HIGH} | ${SKYVANE_VERSION_2}
+!define /math VERSION_LOW ${SKYVANE_VERSION_3} << 16
+!define /redef /math VERSION_LOW ${VERSION_LOW} | ${SKYVANE_VERSION_4}
 
 Name "Skyvane ${VERSION_TEXT}"
 OutFile "${OUTFILE}"
@@ -40,8 +62,8 @@ BrandingText "Skyvane ${VERSION_TEXT}"
 InstallDir ""
 !uninstfinalize 'cp "%1" "${UNINSTALLER_COPY}"'
 
-VIProductVersion 1.6.0.2
-VIFileVersion 1.6.0.2
+VIProductVersion ${SKYVANE_VERSION_1}.${SKYVANE_VERSION_2}.${SKYVANE_VERSION_3}.${SKYVANE_VERSION_4}
+VIFileVersion ${SKYVANE_VERSION_1}.${SKYVANE_VERSION_2}.${SKYVANE_VERSION_3}.${SKYVANE_VERSION_4}
 VIAddVersionKey /LANG=1033 "ProductName" "Skyvane"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION_TEXT}"
 VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION_TEXT}"
@@ -58,24 +80,24 @@ Var ListHandle
 Var ListLine
 Var Same
 Var Switch
+Var ComponentsChosen
+Var Entry
+Var Running
+Var Newer
+Var InstalledVersion
 
 !define MUI_ABORTWARNING
 !define MUI_UNABORTWARNING
-!define MUI_LANGDLL_REGISTRY_ROOT HKLM
-!define MUI_LANGDLL_REGISTRY_KEY "${UNINSTALL_KEY}"
-!define MUI_LANGDLL_REGISTRY_VALUENAME "Installer Language"
-!define MUI_LANGDLL_ALWAYSSHOW
-!define MUI_LANGDLL_WINDOWTITLE "Skyvane ${VERSION_TEXT}"
-!define MUI_LANGDLL_INFO "Language of the setup / Sprache des Setups"
 
 !define MUI_WELCOMEPAGE_TEXT "$(Welcome)"
 !insertmacro MUI_PAGE_WELCOME
-!insertmacro MUI_PAGE_COMPONENTS
+; The folder first: the parts installed there are the ones ticked on the next page.
 !define MUI_PAGE_CUSTOMFUNCTION_PRE ComposeFolderText
 !define MUI_PAGE_CUSTOMFUNCTION_LEAVE CheckChosenFolder
 !define MUI_DIRECTORYPAGE_TEXT_TOP "$FolderText"
 !define MUI_DIRECTORYPAGE_TEXT_DESTINATION "$(FolderLabel)"
 !insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_PAGE_CUSTOMFUNCTION_PRE ComposeFinishText
 !define MUI_FINISHPAGE_TEXT "$(Finished)$KeptMenus"
@@ -100,19 +122,124 @@ Var Switch
 ; Shared by setup and uninstaller (each needs its own copy, "un." for the uninstaller).
 
 !macro SharedFunctions un
-; Asks the pilot to close the simulator until it is closed; when the pilot cancels (or in a
-; silent run), ends with EXIT_HOST_RUNNING before anything was changed.
-Function ${un}RequireHostClosed
-  ${Do}
-    FindWindow $0 "${HOST_WINDOW_CLASS}"
-    ${If} $0 == 0
+; $Entry: this folder's key among the installed programs.
+Function ${un}NameEntry
+  ${WordReplace} "$INSTDIR" "\" "/" "+" $0
+  ; A key's name holds at most 255 characters.
+  StrCpy $0 $0 240
+  StrCpy $Entry "${UNINSTALL_ROOT}\${ENTRY_PREFIX}$0)"
+FunctionEnd
+
+; The language the pilot chose for this folder's setup, else asked for (setup always, the
+; uninstaller when none was recorded). Cancel ends with EXIT_CANCELLED, as every Cancel does.
+Function ${un}ChooseLanguage
+  ReadRegStr $0 HKLM "$Entry" "Installer Language"
+  ${If} $0 != ""
+    StrCpy $LANGUAGE $0
+  ${EndIf}
+  ${If} ${Silent}
+    Return
+  ${EndIf}
+  !if "${un}" == "un."
+    ${If} $0 != ""
       Return
     ${EndIf}
-    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(${un}HostRunning)" /SD IDCANCEL IDRETRY retry
+  !endif
+  LangDLL::LangDialog "Skyvane ${VERSION_TEXT}" "Language of the setup / Sprache des Setups" \
+      AC ${MUI_LANGDLL_LANGUAGES_CP} ""
+  Pop $LANGUAGE
+  ${If} $LANGUAGE == "cancel"
+    SetErrorLevel ${EXIT_CANCELLED}
+    Quit
+  ${EndIf}
+FunctionEnd
+
+; Without an administrator's rights the registry entry would fail unseen, and the files would
+; land in the folder or, under Program Files, in the account's virtual store.
+Function ${un}RequireAdministrator
+  UserInfo::GetAccountType
+  Pop $0
+  ${If} $0 != "Admin"
+    MessageBox MB_OK|MB_ICONSTOP "$(NoRights)" /SD IDOK
+    SetErrorLevel ${EXIT_NO_RIGHTS}
+    Quit
+  ${EndIf}
+FunctionEnd
+
+; One setup or uninstaller at a time: two at once could leave files without their list. The
+; mutex is held until this program ends.
+Function ${un}RequireOnlySetup
+  System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${SETUP_MUTEX}") p .r0 ?e'
+  Pop $1
+  ${If} $1 == 183 ; ERROR_ALREADY_EXISTS
+    MessageBox MB_OK|MB_ICONSTOP "$(AnotherSetup)" /SD IDOK
+    SetErrorLevel ${EXIT_ANOTHER_SETUP}
+    Quit
+  ${EndIf}
+FunctionEnd
+
+; $Running: 1 while Skyvane (any copy: it holds its single-instance mutex) or the tesselnet.exe
+; of this folder runs. A tesselnet whose file cannot be told counts as this folder's.
+Function ${un}FindOwnPrograms
+  StrCpy $Running 0
+  System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${DIRECTOR_MUTEX}") p .r0'
+  ${If} $0 != 0
+    System::Call 'kernel32::CloseHandle(p r0)'
+    StrCpy $Running 1
+    Return
+  ${EndIf}
+  System::Call 'kernel32::CreateToolhelp32Snapshot(i 2, i 0) p .r1'
+  ${If} $1 == -1
+  ${OrIf} $1 == 4294967295
+    Return
+  ${EndIf}
+  ; PROCESSENTRY32W, 556 bytes in a 32-bit program.
+  System::Call '*(i 556, i, i, p, i, i, i, i, i, &w260) p .r2'
+  System::Call 'kernel32::Process32FirstW(p r1, p r2) i .r3'
+  ${DoWhile} $3 != 0
+    System::Call '*$2(i, i, i .r4, p, i, i, i, i, i, &w260 .r5)'
+    ${If} $5 == "tesselnet.exe"
+      StrCpy $7 ""
+      System::Call 'kernel32::OpenProcess(i 0x1000, i 0, i r4) p .r6'
+      ${If} $6 != 0
+        System::Call 'kernel32::QueryFullProcessImageNameW(p r6, i 0, w .r7, *i ${NSIS_MAX_STRLEN}) i .r8'
+        ${IfThen} $8 == 0 ${|} StrCpy $7 "" ${|}
+        System::Call 'kernel32::CloseHandle(p r6)'
+      ${EndIf}
+      ${If} $7 == ""
+      ${OrIf} $7 == "$INSTDIR\tesselnet.exe"
+        StrCpy $Running 1
+        ${Break}
+      ${EndIf}
+    ${EndIf}
+    System::Call 'kernel32::Process32NextW(p r1, p r2) i .r3'
+  ${Loop}
+  System::Free $2
+  System::Call 'kernel32::CloseHandle(p r1)'
+FunctionEnd
+
+; Asks the pilot to close the simulator, then Skyvane and tesselnet, until they are closed; when
+; the pilot cancels (or in a silent run), ends with EXIT_HOST_RUNNING or EXIT_PROGRAM_RUNNING
+; before anything was changed.
+Function ${un}RequireClosed
+  ${Do}
+    FindWindow $0 "${HOST_WINDOW_CLASS}"
+    ${If} $0 != 0
+      StrCpy $R8 ${EXIT_HOST_RUNNING}
+      StrCpy $R9 "$(${un}HostRunning)"
+    ${Else}
+      Call ${un}FindOwnPrograms
+      ${If} $Running == 0
+        Return
+      ${EndIf}
+      StrCpy $R8 ${EXIT_PROGRAM_RUNNING}
+      StrCpy $R9 "$(${un}ProgramRunning)"
+    ${EndIf}
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$R9" /SD IDCANCEL IDRETRY retry
     ${Break}
     retry:
   ${Loop}
-  SetErrorLevel ${EXIT_HOST_RUNNING}
+  SetErrorLevel $R8
   Quit
 FunctionEnd
 
@@ -139,43 +266,114 @@ Function ${un}FindInList
   FileClose $ListHandle
 FunctionEnd
 
-; $Same: 1 when the installed menus hold the bytes of the sample this release ships.
-Function ${un}MenusAreTheSample
-  InitPluginsDir
-  SetOutPath "$PLUGINSDIR"
-  File "/oname=${SAMPLE_MENUS}" "${STAGE}/Modules/Quillbar.ini"
+; $Same: 1 when the files $0 and $1 hold the same bytes.
+Function ${un}SameBytes
   StrCpy $Same 0
   ClearErrors
-  FileOpen $0 "$INSTDIR\Modules\${SAMPLE_MENUS}" r
+  FileOpen $2 $0 r
   ${If} ${Errors}
     Return
   ${EndIf}
-  FileOpen $1 "$PLUGINSDIR\${SAMPLE_MENUS}" r
+  FileOpen $3 $1 r
   ${If} ${Errors}
-    FileClose $0
+    FileClose $2
     Return
   ${EndIf}
-  FileSeek $0 0 END $2
-  FileSeek $1 0 END $3
-  ${If} $2 == $3
-    FileSeek $0 0 SET
-    FileSeek $1 0 SET
+  FileSeek $2 0 END $4
+  FileSeek $3 0 END $5
+  ${If} $4 == $5
+    FileSeek $2 0 SET
+    FileSeek $3 0 SET
     StrCpy $Same 1
     ${Do}
       ClearErrors
-      FileReadByte $0 $2
+      FileReadByte $2 $4
       ${If} ${Errors}
         ${Break}
       ${EndIf}
-      FileReadByte $1 $3
-      ${If} $2 != $3
+      FileReadByte $3 $5
+      ${If} $4 != $5
         StrCpy $Same 0
         ${Break}
       ${EndIf}
     ${Loop}
   ${EndIf}
-  FileClose $0
-  FileClose $1
+  FileClose $2
+  FileClose $3
+FunctionEnd
+
+; $Same: 1 when the installed menus hold the bytes of a sample that setup shipped, in this
+; release or an earlier one: those menus are setup's, not the pilot's.
+Function ${un}MenusAreASample
+  InitPluginsDir
+  SetOutPath "$PLUGINSDIR\samples"
+  File "/oname=${SAMPLE_MENUS}" "${STAGE}/Modules/Quillbar.ini"
+  File "${EARLIER_MENUS}/*.ini"
+  StrCpy $0 "$INSTDIR\Modules\${SAMPLE_MENUS}"
+  StrCpy $Same 0
+  FindFirst $R0 $R1 "$PLUGINSDIR\samples\*.ini"
+  ${DoWhile} $R1 != ""
+    StrCpy $1 "$PLUGINSDIR\samples\$R1"
+    Call ${un}SameBytes
+    ${If} $Same == 1
+      ${Break}
+    ${EndIf}
+    FindNext $R0 $R1
+  ${Loop}
+  FindClose $R0
+  SetOutPath "$TEMP"
+FunctionEnd
+
+; $0: 1 when the folder $1 is this one.
+Function ${un}IsThisFolder
+  StrCpy $0 0
+  ${If} $1 == $INSTDIR
+  ${OrIf} $1 == "$INSTDIR\"
+    StrCpy $0 1
+  ${EndIf}
+FunctionEnd
+
+; The entry that setup 1.6 b wrote goes when it is this folder's: this folder has its own now.
+Function ${un}RetireSharedEntry
+  ReadRegStr $1 HKLM "${UNINSTALL_ROOT}\${SHARED_ENTRY}" "InstallLocation"
+  Call ${un}IsThisFolder
+  ${If} $0 == 1
+    DeleteRegKey HKLM "${UNINSTALL_ROOT}\${SHARED_ENTRY}"
+  ${EndIf}
+FunctionEnd
+
+; Skyvane's entries in the list of installed programs show their folder when there is more
+; than one of them, so that the pilot sees which one is removed.
+Function ${un}NameEntries
+  StrCpy $R1 0
+  StrCpy $R0 0
+  ${Do}
+    EnumRegKey $R2 HKLM "${UNINSTALL_ROOT}" $R0
+    ${IfThen} $R2 == "" ${|} ${Break} ${|}
+    IntOp $R0 $R0 + 1
+    StrCpy $R3 $R2 9
+    ${If} $R2 == "${SHARED_ENTRY}"
+    ${OrIf} $R3 == "${ENTRY_PREFIX}"
+      IntOp $R1 $R1 + 1
+    ${EndIf}
+  ${Loop}
+  StrCpy $R0 0
+  ${Do}
+    EnumRegKey $R2 HKLM "${UNINSTALL_ROOT}" $R0
+    ${IfThen} $R2 == "" ${|} ${Break} ${|}
+    IntOp $R0 $R0 + 1
+    StrCpy $R3 $R2 9
+    ${If} $R2 == "${SHARED_ENTRY}"
+    ${OrIf} $R3 == "${ENTRY_PREFIX}"
+      ReadRegStr $R4 HKLM "${UNINSTALL_ROOT}\$R2" "DisplayVersion"
+      ReadRegStr $R5 HKLM "${UNINSTALL_ROOT}\$R2" "InstallLocation"
+      ${If} $R1 > 1
+        WriteRegStr HKLM "${UNINSTALL_ROOT}\$R2" "DisplayName" "Skyvane $R4 ($R5)"
+      ${Else}
+        WriteRegStr HKLM "${UNINSTALL_ROOT}\$R2" "DisplayName" "Skyvane $R4"
+      ${EndIf}
+    ${EndIf}
+  ${Loop}
 FunctionEnd
 !macroend
 !insertmacro SharedFunctions ""
@@ -211,8 +409,9 @@ FunctionEnd
 ; Sections: the components, each installed whole.
 
 Section "-Checks"
-  ; The pilot may have started the simulator while the pages were shown.
-  Call RequireHostClosed
+  ; The pilot may have started the simulator or Skyvane while the pages were shown.
+  Call RequireClosed
+  Call NameEntry
   SetOutPath "$INSTDIR"
   ${IfNot} ${FileExists} "$INSTDIR\${FILE_LIST}"
     FileOpen $ListHandle "$INSTDIR\${FILE_LIST}" w
@@ -228,29 +427,30 @@ Section "$(NameSkyvane)" SecSkyvane
   !insertmacro InstallFile "" "Skyvane-Guide.txt" "Skyvane-Guide.txt"
   !insertmacro InstallFile "Modules" "Tessel.dll" "Modules/Tessel.dll"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Skyvane ${VERSION_TEXT}"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION_TEXT}"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\Skyvane.exe"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+  Call RetireSharedEntry
+  WriteRegStr HKLM "$Entry" "DisplayName" "Skyvane ${VERSION_TEXT}"
+  WriteRegStr HKLM "$Entry" "DisplayVersion" "${VERSION_TEXT}"
+  WriteRegStr HKLM "$Entry" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKLM "$Entry" "DisplayIcon" "$INSTDIR\Skyvane.exe"
+  WriteRegStr HKLM "$Entry" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKLM "$Entry" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
+  WriteRegStr HKLM "$Entry" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
+  WriteRegStr HKLM "$Entry" "Installer Language" "$LANGUAGE"
+  WriteRegDWORD HKLM "$Entry" "NoModify" 1
+  WriteRegDWORD HKLM "$Entry" "NoRepair" 1
 SectionEnd
 
 Section "$(NameQuillbar)" SecQuillbar
   !insertmacro InstallFile "Modules" "Quillbar.dll" "Modules/Quillbar.dll"
-  ${IfNot} ${FileExists} "$INSTDIR\Modules\${SAMPLE_MENUS}"
-    !insertmacro InstallFile "Modules" "${SAMPLE_MENUS}" "Modules/Quillbar.ini"
-    Return
-  ${EndIf}
-  ; The menus there are the pilot's, unless they are this very sample.
-  Call MenusAreTheSample
-  ${If} $Same == 0
+  ; The menus there are the pilot's, unless they are a sample that setup shipped.
+  Call MenusAreASample
+  ${If} ${FileExists} "$INSTDIR\Modules\${SAMPLE_MENUS}"
+  ${AndIf} $Same == 0
     !insertmacro InstallFile "Modules" "${SAMPLE_MENUS_BESIDE}" "Modules/Quillbar.ini"
     StrCpy $KeptMenus 1
     DetailPrint "$(KeptMenus)"
+  ${Else}
+    !insertmacro InstallFile "Modules" "${SAMPLE_MENUS}" "Modules/Quillbar.ini"
   ${EndIf}
 SectionEnd
 
@@ -284,7 +484,8 @@ Section "-Size"
   ${Loop}
   FileClose $ListHandle
   IntOp $R0 $R0 / 1024
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $R0
+  WriteRegDWORD HKLM "$Entry" "EstimatedSize" $R0
+  Call NameEntries
 SectionEnd
 
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
@@ -295,16 +496,18 @@ SectionEnd
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
 ;--------------------------------
-; Setup's start: language, switches, the simulator's folder, the simulator closed.
+; Setup's start: language, rights, switches, the simulator's folder, what is installed there.
 
 ; /COMPONENTS=name,name,...: only these components (Skyvane with Tessel always).
 Function ChooseComponentsFromSwitch
+  StrCpy $ComponentsChosen 0
   ${GetParameters} $R0
   ClearErrors
   ${GetOptions} $R0 "/COMPONENTS=" $R1
   ${If} ${Errors}
     Return
   ${EndIf}
+  StrCpy $ComponentsChosen 1
   !insertmacro UnselectSection ${SecQuillbar}
   !insertmacro UnselectSection ${SecGlimra}
   !insertmacro UnselectSection ${SecTesselnet}
@@ -336,9 +539,53 @@ Function ChooseComponentsFromSwitch
   ${Loop}
 FunctionEnd
 
+; Selects COMPONENT when the list in the folder names FILE; every component when there is no
+; list (nothing installed by setup yet).
+!macro PreselectFromList COMPONENT FILE
+  StrCpy $ListName "${FILE}"
+  Call FindInList
+  ${If} $ListFound == 1
+  ${OrIfNot} ${FileExists} "$INSTDIR\${FILE_LIST}"
+    !insertmacro SelectSection ${COMPONENT}
+  ${Else}
+    !insertmacro UnselectSection ${COMPONENT}
+  ${EndIf}
+!macroend
+
+; Run again, setup offers what is installed in the folder, not the parts the pilot left out.
+Function PreselectInstalled
+  ${If} $ComponentsChosen == 1
+    Return
+  ${EndIf}
+  !insertmacro PreselectFromList ${SecQuillbar} "Modules\Quillbar.dll"
+  !insertmacro PreselectFromList ${SecGlimra} "Modules\glimra.dll"
+  !insertmacro PreselectFromList ${SecTesselnet} "tesselnet.exe"
+FunctionEnd
+
+; $Newer: 1 when the folder's Skyvane.exe is a newer version than this setup's, which
+; $InstalledVersion then shows.
+Function FindNewerInstalled
+  StrCpy $Newer 0
+  ClearErrors
+  GetDLLVersion "$INSTDIR\Skyvane.exe" $R0 $R1
+  ${If} ${Errors}
+    Return
+  ${EndIf}
+  ${If} $R0 == ${VERSION_HIGH}
+    ${IfThen} $R1 U> ${VERSION_LOW} ${|} StrCpy $Newer 1 ${|}
+  ${ElseIf} $R0 U> ${VERSION_HIGH}
+    StrCpy $Newer 1
+  ${EndIf}
+  ${If} $Newer == 1
+    IntOp $R2 $R0 >> 16
+    IntOp $R3 $R0 & 0xFFFF
+    IntOp $R4 $R1 >> 16
+    IntOp $R5 $R1 & 0xFFFF
+    StrCpy $InstalledVersion "$R2.$R3.$R4.$R5"
+  ${EndIf}
+FunctionEnd
+
 Function .onInit
-  !insertmacro MUI_LANGDLL_DISPLAY
-  Call ChooseComponentsFromSwitch
   StrCpy $SimulatorFound 0
   StrCpy $KeptMenus ""
   ${If} $INSTDIR == ""
@@ -355,14 +602,26 @@ Function .onInit
       StrCpy $SimulatorFound 1
     ${EndIf}
   ${EndIf}
+  Call NameEntry
+  Call ChooseLanguage
+  Call RequireAdministrator
+  Call RequireOnlySetup
+  Call ChooseComponentsFromSwitch
   ${If} ${Silent}
     ${If} $INSTDIR == ""
     ${OrIfNot} ${FileExists} "$INSTDIR\fs9.exe"
       SetErrorLevel ${EXIT_NO_SIMULATOR}
       Quit
     ${EndIf}
+    ; With pages, the folder's page warns.
+    Call FindNewerInstalled
+    ${If} $Newer == 1
+      SetErrorLevel ${EXIT_NEWER_INSTALLED}
+      Quit
+    ${EndIf}
   ${EndIf}
-  Call RequireHostClosed
+  Call PreselectInstalled
+  Call RequireClosed
 FunctionEnd
 
 Function ComposeFolderText
@@ -379,6 +638,13 @@ Function CheckChosenFolder
     Abort
     insist:
   ${EndIf}
+  Call FindNewerInstalled
+  ${If} $Newer == 1
+    MessageBox MB_YESNO|MB_ICONEXCLAMATION|MB_DEFBUTTON2 "$(NewerInstalled)" IDYES older
+    Abort
+    older:
+  ${EndIf}
+  Call PreselectInstalled
 FunctionEnd
 
 Function ComposeFinishText
@@ -398,18 +664,69 @@ FunctionEnd
   ${EndIf}
 !macroend
 
+; This folder's entry goes (and the one of setup 1.6 b, when it names this folder); the others'
+; names no longer need their folder when one is left.
+Function un.RemoveEntry
+  ReadRegStr $1 HKLM "$Entry" "InstallLocation"
+  Call un.IsThisFolder
+  ${If} $0 == 1
+    DeleteRegKey HKLM "$Entry"
+  ${EndIf}
+  Call un.RetireSharedEntry
+  Call un.NameEntries
+FunctionEnd
+
+; Run from its copy in the temporary folder, the uninstaller removes its own file here; the
+; original may take a moment to end after starting the copy.
+Function un.RemoveUninstaller
+  SetOutPath "$TEMP"
+  StrCpy $0 0
+  ${DoWhile} ${FileExists} "$INSTDIR\${UNINSTALLER}"
+    Delete "$INSTDIR\${UNINSTALLER}"
+    IntOp $0 $0 + 1
+    ${If} $0 >= 50
+      Delete /REBOOTOK "$INSTDIR\${UNINSTALLER}"
+      ${Break}
+    ${EndIf}
+    Sleep 100
+  ${Loop}
+FunctionEnd
+
+; $0: 1 when this folder has an entry in the list of installed programs.
+Function un.FindEntry
+  ReadRegStr $1 HKLM "$Entry" "InstallLocation"
+  Call un.IsThisFolder
+  ${If} $0 == 0
+    ReadRegStr $1 HKLM "${UNINSTALL_ROOT}\${SHARED_ENTRY}" "InstallLocation"
+    Call un.IsThisFolder
+  ${EndIf}
+FunctionEnd
+
 Function un.onInit
-  !insertmacro MUI_UNGETLANGUAGE
+  Call un.NameEntry
+  Call un.ChooseLanguage
+  Call un.RequireAdministrator
+  Call un.RequireOnlySetup
   ${IfNot} ${FileExists} "$INSTDIR\${FILE_LIST}"
+    ; Without the list no file is known to be setup's; an entry left for this folder could
+    ; otherwise never be removed.
+    Call un.FindEntry
+    ${If} $0 == 1
+      Call un.RemoveEntry
+      Call un.RemoveUninstaller
+      MessageBox MB_OK|MB_ICONEXCLAMATION "$(un.ListGone)" /SD IDOK
+      SetErrorLevel 0
+      Quit
+    ${EndIf}
     MessageBox MB_OK|MB_ICONSTOP "$(un.NothingInstalled)" /SD IDOK
     SetErrorLevel ${EXIT_NOTHING_INSTALLED}
     Quit
   ${EndIf}
-  Call un.RequireHostClosed
+  Call un.RequireClosed
 FunctionEnd
 
 Section "Uninstall"
-  Call un.RequireHostClosed
+  Call un.RequireClosed
   !insertmacro RemoveIfListed "Skyvane.exe"
   !insertmacro RemoveIfListed "Skyvane-Guide.txt"
   !insertmacro RemoveIfListed "Modules\Tessel.dll"
@@ -422,7 +739,7 @@ Section "Uninstall"
   StrCpy $ListName "Modules\${SAMPLE_MENUS}"
   Call un.FindInList
   ${If} $ListFound == 1
-    Call un.MenusAreTheSample
+    Call un.MenusAreASample
     ${If} $Same == 1
       Delete "$INSTDIR\Modules\${SAMPLE_MENUS}"
     ${Else}
@@ -431,22 +748,10 @@ Section "Uninstall"
   ${EndIf}
   SetOutPath "$TEMP"
   Delete "$INSTDIR\${FILE_LIST}"
-  ; The entry goes only when it is this folder's: another folder's install keeps its own.
-  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
-  ${If} $0 == $INSTDIR
-  ${OrIf} "$0\" == $INSTDIR
-    DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  Call un.RemoveEntry
+  Call un.RemoveUninstaller
+  ${If} ${RebootFlag}
+    DetailPrint "$(un.RebootNeeded)"
+    SetErrorLevel ${EXIT_REBOOT_NEEDED}
   ${EndIf}
-  ; Run from its copy in the temporary folder, the uninstaller removes its own file here; the
-  ; original may take a moment to end after starting the copy.
-  StrCpy $0 0
-  ${DoWhile} ${FileExists} "$INSTDIR\${UNINSTALLER}"
-    Delete "$INSTDIR\${UNINSTALLER}"
-    IntOp $0 $0 + 1
-    ${If} $0 >= 50
-      Delete /REBOOTOK "$INSTDIR\${UNINSTALLER}"
-      ${Break}
-    ${EndIf}
-    Sleep 100
-  ${Loop}
 SectionEnd

@@ -25,7 +25,11 @@ using program_driver::ProgramFolder;
 using Files = std::vector<std::string>;
 
 constexpr char kSimulatorKey[] = "SOFTWARE\\Microsoft\\Microsoft Games\\Flight Simulator\\9.0";
-constexpr char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Skyvane";
+constexpr char kUninstallRoot[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+// The one entry for the whole computer that setup 1.6 b wrote; each folder's entry now starts
+// with "Skyvane (".
+constexpr char kSharedEntry[] = "Skyvane";
+constexpr char kSetupMutex[] = "Global\\Skyvane.Setup";
 constexpr char kUninstaller[] = "Skyvane-Uninstall.exe";
 constexpr char kFileList[] = "Skyvane-Uninstall.txt";
 constexpr char kSampleMenus[] = "Modules\\Quillbar.ini";
@@ -34,10 +38,15 @@ constexpr DWORD kRunLimitMs = 180000;
 
 // Setup's exit codes, as the guide lists them.
 constexpr int kDone = 0;
+constexpr int kCancelled = 1;
 constexpr int kNoSimulator = 3;
 constexpr int kHostRunning = 4;
 constexpr int kBadSwitch = 5;
 constexpr int kNothingInstalled = 6;
+constexpr int kProgramRunning = 7;
+constexpr int kAnotherSetup = 8;
+constexpr int kNewerInstalled = 9;
+constexpr int kRebootNeeded = 3010;
 
 // The package's files by component, as the guide places them.
 const Files kSkyvane = {"Skyvane.exe", "Skyvane-Guide.txt", "Modules\\Tessel.dll"};
@@ -56,6 +65,23 @@ Files join(std::initializer_list<Files> groups) {
 std::string packageFile(const std::string& installedName) {
   const std::string name = installedName == kSampleMenusBeside ? kSampleMenus : installedName;
   return fileContent(besideThisProgram("setup\\package\\" + name));
+}
+
+// The sample menus of an earlier release, as its package shipped them: without the "Live map"
+// item that this release's sample has.
+std::string earlierSampleMenus() {
+  return fileContent(besideThisProgram("setup\\earlier-menus\\Quillbar-2.ini"));
+}
+
+// A program file with the version numbers of its resource raised to 7.0: a newer release.
+std::string withNewerVersion(std::string program) {
+  const std::string signature = "\xBD\x04\xEF\xFE";
+  const std::size_t at = program.find(signature);
+  if (at == std::string::npos) return program;
+  // dwFileVersionMS follows the signature and the structure's version.
+  const std::string major7 = {'\0', '\0', '\x07', '\0'};
+  program.replace(at + 8, 4, major7);
+  return program;
 }
 
 // Every file and folder below `folder` by its relative path; a folder's content is "<folder>".
@@ -116,39 +142,106 @@ int runToEnd(const std::string& commandLine, const std::string& folder, std::str
   return static_cast<int>(process.exitCode());
 }
 
-HKEY openKey(const char* key, REGSAM access) {
+HKEY openKey(const std::string& key, REGSAM access) {
   HKEY opened = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, access, &opened) != ERROR_SUCCESS) return nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, access, &opened) != ERROR_SUCCESS) {
+    return nullptr;
+  }
   return opened;
 }
 
-bool uninstallEntryExists() {
-  HKEY key = openKey(kUninstallKey, KEY_READ);
-  if (key == nullptr) return false;
-  RegCloseKey(key);
-  return true;
+std::string entryPath(const std::string& entry) {
+  return std::string(kUninstallRoot) + "\\" + entry;
 }
 
-std::string uninstallText(const char* name) {
-  HKEY key = openKey(kUninstallKey, KEY_READ);
-  if (key == nullptr) return "<no entry>";
+std::string registryText(const std::string& key, const char* name) {
+  HKEY opened = openKey(key, KEY_READ);
+  if (opened == nullptr) return "<no entry>";
   char text[1024] = {};
   DWORD size = sizeof text - 1;
   DWORD type = 0;
   const LONG result =
-      RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
-  RegCloseKey(key);
+      RegQueryValueExA(opened, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
+  RegCloseKey(opened);
   return result == ERROR_SUCCESS && type == REG_SZ ? std::string(text) : "<no text>";
 }
 
-DWORD uninstallNumber(const char* name) {
-  HKEY key = openKey(kUninstallKey, KEY_READ);
+// Skyvane's entries in the list of installed programs, by key name.
+std::vector<std::string> skyvaneEntries() {
+  std::vector<std::string> entries;
+  HKEY root = openKey(kUninstallRoot, KEY_READ);
+  if (root == nullptr) return entries;
+  char name[256];
+  for (DWORD index = 0;; ++index) {
+    DWORD size = sizeof name;
+    if (RegEnumKeyExA(root, index, name, &size, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS) {
+      break;
+    }
+    const std::string entry = name;
+    if (entry == kSharedEntry || entry.rfind("Skyvane (", 0) == 0) entries.push_back(entry);
+  }
+  RegCloseKey(root);
+  return entries;
+}
+
+void removeSkyvaneEntries() {
+  for (const std::string& entry : skyvaneEntries()) {
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, entryPath(entry).c_str());
+  }
+}
+
+// The entries whose InstallLocation is `folder`.
+std::vector<std::string> entriesOf(const ProgramFolder& folder) {
+  std::vector<std::string> found;
+  for (const std::string& entry : skyvaneEntries()) {
+    if (registryText(entryPath(entry), "InstallLocation") == folder.path()) found.push_back(entry);
+  }
+  return found;
+}
+
+bool hasEntry(const ProgramFolder& folder) { return !entriesOf(folder).empty(); }
+
+std::string entryText(const ProgramFolder& folder, const char* name) {
+  const std::vector<std::string> entries = entriesOf(folder);
+  return entries.empty() ? "<no entry>" : registryText(entryPath(entries.front()), name);
+}
+
+DWORD entryNumber(const ProgramFolder& folder, const char* name) {
+  const std::vector<std::string> entries = entriesOf(folder);
+  if (entries.empty()) return 0;
+  HKEY key = openKey(entryPath(entries.front()), KEY_READ);
   DWORD value = 0, size = sizeof value, type = 0;
   if (key == nullptr) return 0;
   const LONG result =
       RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
   RegCloseKey(key);
   return result == ERROR_SUCCESS && type == REG_DWORD ? value : 0;
+}
+
+// Makes the folder's entry the one that setup 1.6 b wrote for the whole computer.
+void moveEntryToSharedKey(const ProgramFolder& folder) {
+  const std::vector<std::string> entries = entriesOf(folder);
+  ASSERT_EQ(entries.size(), 1u);
+  HKEY from = openKey(entryPath(entries.front()), KEY_READ);
+  HKEY to = nullptr;
+  ASSERT_NE(from, nullptr);
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, entryPath(kSharedEntry).c_str(), 0, nullptr, 0,
+                            KEY_WRITE, nullptr, &to, nullptr),
+            ERROR_SUCCESS);
+  char name[256];
+  BYTE data[2048];
+  for (DWORD index = 0;; ++index) {
+    DWORD nameSize = sizeof name, dataSize = sizeof data, type = 0;
+    if (RegEnumValueA(from, index, name, &nameSize, nullptr, &type, data, &dataSize) !=
+        ERROR_SUCCESS) {
+      break;
+    }
+    RegSetValueExA(to, name, 0, type, data, dataSize);
+  }
+  RegCloseKey(from);
+  RegCloseKey(to);
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, entryPath(entries.front()).c_str());
 }
 
 // The simulator's own entry, as its setup leaves it: a folder with a trailing backslash.
@@ -182,20 +275,34 @@ int hostLogLines(const ProgramFolder& folder, const std::string& call) {
 
 enum class Registry { namesFolder, noValue, namesFolderWithoutSimulator };
 
+// What the pilot has done to Modules\Quillbar.ini before this run.
+enum class Menus { asInstalled, changedSample, earlierSample, changedEarlierSample };
+
+// What runs while setup and then the uninstaller start.
+enum class Running { nothing, host, skyvane, tesselnet, anotherSetup };
+
+// What the uninstaller meets.
+enum class AtUninstall { asInstalled, listDeleted, fileInUse };
+
 struct SetupCase {
   const char* name;
-  Registry registry;
-  bool folderOnCommandLine;  // /D=
-  const char* earlierSetup;  // the switches of a setup run before this one; nullptr: none
-  // Before this run: program files of an older version, and the pilot's own menus and
-  // camera sets.
-  bool pilotChanges;
-  bool hostRunning;
-  const char* switches;
-  int exitCode;
-  Files written;             // by this run, from the package
-  Files removedByUninstall;  // what every setup run installed, less menus the pilot changed
-  bool startSkyvane;
+  Registry registry = Registry::namesFolder;
+  bool folderOnCommandLine = false;    // /D=
+  const char* earlierSetup = nullptr;  // the switches of a setup run before this one; nullptr: none
+  bool earlierSetupWroteTheSharedEntry = false;
+  bool alsoInAnotherFolder = false;  // an earlier setup into a second simulator folder
+  // Program files of an older version (from a zip) and the pilot's camera sets.
+  bool olderFiles = false;
+  Menus menus = Menus::asInstalled;
+  bool newerInstalled = false;  // the folder's Skyvane.exe is of a newer release
+  Running running = Running::nothing;
+  bool cancelLanguage = false;  // setup with pages, whose language dialog the pilot cancels
+  const char* switches = "";
+  int exitCode = kDone;
+  Files written = {};             // by this run, from the package
+  Files removedByUninstall = {};  // what every setup run installed, less menus the pilot changed
+  AtUninstall atUninstall = AtUninstall::asInstalled;
+  bool startSkyvane = false;
 };
 
 void PrintTo(const SetupCase& c, std::ostream* out) { *out << c.name; }
@@ -205,48 +312,204 @@ const Files kEverythingBesideMenus = join({kSkyvane, kQuillbarBeside, kGlimra, k
 
 const Files kNothing;
 
-// name, registry, /D=, earlier setup, pilot's changes, host running, switches, exit code,
-// written, removed by the uninstaller, Skyvane started
 const SetupCase kCases[] = {
-    {"FreshIntoTheFolderTheRegistryNames", Registry::namesFolder, false, nullptr, false, false, "",
-     kDone, kEverything, kEverything, true},
-    {"FolderGivenWithoutRegistryValue", Registry::noValue, true, nullptr, false, false, "", kDone,
-     kEverything, kEverything, false},
-    {"NoRegistryValueAndNoFolder", Registry::noValue, false, nullptr, false, false, "",
-     kNoSimulator, kNothing, kNothing, false},
-    {"RegistryNamesAFolderWithoutTheSimulator", Registry::namesFolderWithoutSimulator, false,
-     nullptr, false, false, "", kNoSimulator, kNothing, kNothing, false},
-    {"UpgradeOverAnOlderZipThePilotChanged", Registry::namesFolder, false, nullptr, true, false, "",
-     kDone, kEverythingBesideMenus, kEverythingBesideMenus, false},
-    {"UpgradeOverAnEarlierSetupThePilotChanged", Registry::namesFolder, false, "", true, false, "",
-     kDone, kEverythingBesideMenus, kEverythingBesideMenus, false},
-    {"ComponentsAddedToAnEarlierChoice", Registry::namesFolder, false, "/COMPONENTS=glimra", false,
-     false, "/COMPONENTS=quillbar", kDone, join({kSkyvane, kQuillbar}),
-     join({kSkyvane, kQuillbar, kGlimra}), false},
-    {"HostRunning", Registry::namesFolder, false, "", false, true, "", kHostRunning, kNothing,
-     kEverything, false},
-    {"UnknownComponent", Registry::namesFolder, false, nullptr, false, false,
-     "/COMPONENTS=glimra,radar", kBadSwitch, kNothing, kNothing, false},
+    {.name = "FreshIntoTheFolderTheRegistryNames",
+     .written = kEverything,
+     .removedByUninstall = kEverything,
+     .startSkyvane = true},
+    {.name = "FolderGivenWithoutRegistryValue",
+     .registry = Registry::noValue,
+     .folderOnCommandLine = true,
+     .written = kEverything,
+     .removedByUninstall = kEverything},
+    {.name = "NoRegistryValueAndNoFolder", .registry = Registry::noValue, .exitCode = kNoSimulator},
+    {.name = "RegistryNamesAFolderWithoutTheSimulator",
+     .registry = Registry::namesFolderWithoutSimulator,
+     .exitCode = kNoSimulator},
+    {.name = "UpgradeOverAnOlderZipThePilotChanged",
+     .olderFiles = true,
+     .menus = Menus::changedSample,
+     .written = kEverythingBesideMenus,
+     .removedByUninstall = kEverythingBesideMenus},
+    {.name = "UpgradeOverAnEarlierSetupThePilotChanged",
+     .earlierSetup = "",
+     .olderFiles = true,
+     .menus = Menus::changedSample,
+     .written = kEverythingBesideMenus,
+     .removedByUninstall = kEverythingBesideMenus},
+    {.name = "UpgradeReplacesAnEarlierSampleThePilotNeverChanged",
+     .earlierSetup = "",
+     .olderFiles = true,
+     .menus = Menus::earlierSample,
+     .written = kEverything,
+     .removedByUninstall = kEverything},
+    {.name = "UpgradeKeepsAnEarlierSampleThePilotChanged",
+     .olderFiles = true,
+     .menus = Menus::changedEarlierSample,
+     .written = kEverythingBesideMenus,
+     .removedByUninstall = kEverythingBesideMenus},
+    {.name = "ComponentsAddedToAnEarlierChoice",
+     .earlierSetup = "/COMPONENTS=glimra",
+     .switches = "/COMPONENTS=quillbar",
+     .written = join({kSkyvane, kQuillbar}),
+     .removedByUninstall = join({kSkyvane, kQuillbar, kGlimra})},
+    {.name = "RunAgainKeepsTheEarlierChoice",
+     .earlierSetup = "/COMPONENTS=glimra",
+     .written = join({kSkyvane, kGlimra}),
+     .removedByUninstall = join({kSkyvane, kGlimra})},
+    {.name = "HostRunning",
+     .earlierSetup = "",
+     .running = Running::host,
+     .exitCode = kHostRunning,
+     .removedByUninstall = kEverything},
+    {.name = "SkyvaneRunning",
+     .earlierSetup = "",
+     .running = Running::skyvane,
+     .exitCode = kProgramRunning,
+     .removedByUninstall = kEverything},
+    {.name = "TesselnetRunning",
+     .earlierSetup = "",
+     .running = Running::tesselnet,
+     .exitCode = kProgramRunning,
+     .removedByUninstall = kEverything},
+    {.name = "AnotherSetupRunning",
+     .earlierSetup = "",
+     .running = Running::anotherSetup,
+     .exitCode = kAnotherSetup,
+     .removedByUninstall = kEverything},
+    {.name = "OlderSetupOverANewerRelease",
+     .earlierSetup = "",
+     .newerInstalled = true,
+     .exitCode = kNewerInstalled,
+     .removedByUninstall = kEverything},
+    {.name = "UnknownComponent", .switches = "/COMPONENTS=glimra,radar", .exitCode = kBadSwitch},
+    {.name = "CancelInTheLanguageDialog", .cancelLanguage = true, .exitCode = kCancelled},
+    {.name = "SecondFolderHasAnEntryOfItsOwn",
+     .alsoInAnotherFolder = true,
+     .written = kEverything,
+     .removedByUninstall = kEverything},
+    {.name = "UpgradeTakesOverTheSharedEntry",
+     .earlierSetup = "",
+     .earlierSetupWroteTheSharedEntry = true,
+     .written = kEverything,
+     .removedByUninstall = kEverything},
+    {.name = "ListDeletedByThePilot",
+     .written = kEverything,
+     .removedByUninstall = kNothing,
+     .atUninstall = AtUninstall::listDeleted},
+    {.name = "FileInUseAtUninstall",
+     .written = kEverything,
+     .removedByUninstall = join({kSkyvane, kQuillbar, kTesselnet}),
+     .atUninstall = AtUninstall::fileInUse},
+};
+
+// Held open without sharing its deletion, as a virus scanner or Explorer's preview may hold it.
+constexpr char kFileInUse[] = "Modules\\glimra.dll";
+
+// What runs beside setup in a case, until it is stopped.
+class RunningProgram {
+ public:
+  RunningProgram(Running running, const ProgramFolder& folder) : running_(running) {
+    switch (running) {
+      case Running::nothing: break;
+      case Running::host:
+        host_ = std::make_unique<program_driver::HostProgram>(folder);
+        if (!host_->started()) problem_ = host_->problem();
+        break;
+      case Running::skyvane:
+        skyvane_ = std::make_unique<program_driver::Skyvane>(folder);
+        if (!skyvane_->started()) problem_ = skyvane_->problem();
+        break;
+      case Running::tesselnet:
+        problem_ = tesselnet_.start("\"" + folder.file("tesselnet.exe") + "\"",
+                                    simhost::ChildOptions::inFolder(folder.path()));
+        break;
+      case Running::anotherSetup:
+        setupMutex_ = CreateMutexA(nullptr, FALSE, kSetupMutex);
+        if (setupMutex_ == nullptr) problem_ = "the setup mutex could not be made";
+        break;
+    }
+  }
+  ~RunningProgram() { stop(); }
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  const std::string& problem() const { return problem_; }
+  // Still running, as it was when setup started.
+  bool runs() const {
+    switch (running_) {
+      case Running::tesselnet: return !tesselnet_.ended();
+      default: return true;
+    }
+  }
+  // Files that it writes to on its own.
+  Files writes() const {
+    switch (running_) {
+      case Running::host: return {"fs9-host.log", "Modules\\Tessel.out"};
+      case Running::skyvane: return {"Skyvane.ini"};
+      default: return {};
+    }
+  }
+  bool stop() {
+    bool stopped = true;
+    if (host_) stopped = host_->closeAndWait(30000);
+    if (skyvane_) stopped = skyvane_->closeAndWait(30000);
+    host_.reset();
+    skyvane_.reset();
+    tesselnet_.stop(simhost::ChildProcess::kStoppedExitCode, simhost::ChildProcess::kStopLimitMs);
+    if (setupMutex_ != nullptr) CloseHandle(setupMutex_);
+    setupMutex_ = nullptr;
+    return stopped;
+  }
+
+ private:
+  Running running_;
+  std::string problem_;
+  std::unique_ptr<program_driver::HostProgram> host_;
+  std::unique_ptr<program_driver::Skyvane> skyvane_;
+  simhost::ChildProcess tesselnet_;
+  HANDLE setupMutex_ = nullptr;
 };
 
 class SetupTest : public testing::TestWithParam<SetupCase> {
  protected:
   void SetUp() override {
     // A case that failed half-way leaves no entry for the next one to find.
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kUninstallKey);
+    removeSkyvaneEntries();
     forgetSimulatorFolder();
   }
   void TearDown() override {
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kUninstallKey);
+    removeSkyvaneEntries();
     forgetSimulatorFolder();
   }
 
-  int runSetup(const ProgramFolder& simulator, const std::string& switches, bool withFolder) {
-    std::string command = "\"" + besideThisProgram("setup\\Skyvane-1.6b-Setup.exe") + "\" /S";
+  std::string setupCommand(const ProgramFolder& simulator, const std::string& switches,
+                           bool withFolder) {
+    std::string command = "\"" + besideThisProgram("setup\\Skyvane-1.6b-Setup.exe") + "\"";
     if (!switches.empty()) command += " " + switches;
     // NSIS takes /D= last and unquoted, spaces and all.
     if (withFolder) command += " /D=" + simulator.path();
-    return runProgram(command);
+    return command;
+  }
+
+  int runSetup(const ProgramFolder& simulator, const std::string& switches, bool withFolder) {
+    return runProgram(setupCommand(simulator, "/S " + switches, withFolder));
+  }
+
+  // Setup with pages: the pilot cancels its first dialog, the choice of language.
+  int runSetupCancellingLanguage(const ProgramFolder& simulator) {
+    simhost::ChildProcess setup;
+    const std::string problem = setup.start(setupCommand(simulator, "", false),
+                                            simhost::ChildOptions::inFolder(startFolder_->path()));
+    EXPECT_EQ(problem, "");
+    HWND dialog = nullptr;
+    EXPECT_TRUE(program_driver::waitFor(
+        [&] { return (dialog = setup.window("#32770")) != nullptr || setup.ended(); }, 60000))
+        << "no language dialog within 60 s";
+    if (dialog == nullptr) return setup.ended() ? static_cast<int>(setup.exitCode()) : -1;
+    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    if (!setup.waitForEnd(kRunLimitMs)) return -1;
+    return static_cast<int>(setup.exitCode());
   }
 
   int runProgram(const std::string& command) {
@@ -260,40 +523,65 @@ class SetupTest : public testing::TestWithParam<SetupCase> {
   std::unique_ptr<ProgramFolder> startFolder_;
 };
 
+std::unique_ptr<ProgramFolder> simulatorFolder(const std::string& name) {
+  auto simulator = std::make_unique<ProgramFolder>(name, ProgramFolder::Start::empty);
+  CopyFileA(besideThisProgram("fs9.exe").c_str(), simulator->file("fs9.exe").c_str(), FALSE);
+  return simulator;
+}
+
 TEST_P(SetupTest, InstallsKeepsAndUninstalls) {
   const SetupCase& c = GetParam();
-  ProgramFolder simulator(std::string("Flight Simulator 9 ") + c.name, ProgramFolder::Start::empty);
+  const std::unique_ptr<ProgramFolder> simulatorOwner =
+      simulatorFolder(std::string("Flight Simulator 9 ") + c.name);
+  const ProgramFolder& simulator = *simulatorOwner;
+  ASSERT_TRUE(simulator.exists("fs9.exe"));
   startFolder_ =
       std::make_unique<ProgramFolder>(std::string("start ") + c.name, ProgramFolder::Start::empty);
-  ASSERT_TRUE(
-      CopyFileA(besideThisProgram("fs9.exe").c_str(), simulator.file("fs9.exe").c_str(), FALSE));
   ProgramFolder elsewhere(std::string("no simulator ") + c.name, ProgramFolder::Start::empty);
   if (c.registry == Registry::namesFolder) recordSimulatorFolder(simulator.path());
   if (c.registry == Registry::namesFolderWithoutSimulator) recordSimulatorFolder(elsewhere.path());
 
+  std::unique_ptr<ProgramFolder> other;
+  if (c.alsoInAnotherFolder) {
+    other = simulatorFolder(std::string("Flight Simulator 9 test copy ") + c.name);
+    ASSERT_EQ(runSetup(*other, "", true), kDone) << "the setup into the other folder";
+  }
   if (c.earlierSetup != nullptr) {
     ASSERT_EQ(runSetup(simulator, c.earlierSetup, true), kDone) << "the earlier setup";
+    if (c.earlierSetupWroteTheSharedEntry) moveEntryToSharedKey(simulator);
   }
-  if (c.pilotChanges) {
+  if (c.olderFiles) {
     for (const std::string& name :
          join({kSkyvane, kGlimra, kTesselnet, {"Modules\\Quillbar.dll"}})) {
       simulator.write(name, "an older version of " + name);
     }
-    simulator.write(kSampleMenus, packageFile(kSampleMenus) + "[MyOwnMenu]\r\nCaption=Mine\r\n");
     simulator.write("Skyvane.ini", std::string(1001, '\x5A'));
   }
-  std::unique_ptr<program_driver::HostProgram> host;
-  Files hostWrites;
-  if (c.hostRunning) {
-    host = std::make_unique<program_driver::HostProgram>(simulator);
-    ASSERT_TRUE(host->started()) << host->problem();
-    hostWrites = {"fs9-host.log", "Modules\\Tessel.out"};
+  const std::string ownMenu = "[MyOwnMenu]\r\nCaption=Mine\r\n";
+  switch (c.menus) {
+    case Menus::asInstalled: break;
+    case Menus::changedSample:
+      simulator.write(kSampleMenus, packageFile(kSampleMenus) + ownMenu);
+      break;
+    case Menus::earlierSample: simulator.write(kSampleMenus, earlierSampleMenus()); break;
+    case Menus::changedEarlierSample:
+      simulator.write(kSampleMenus, earlierSampleMenus() + ownMenu);
+      break;
   }
+  if (c.newerInstalled) {
+    simulator.write("Skyvane.exe", withNewerVersion(fileContent(simulator.file("Skyvane.exe"))));
+  }
+  RunningProgram running(c.running, simulator);
+  ASSERT_EQ(running.problem(), "");
+  const Files ignored = running.writes();
 
-  const Snapshot before = snapshot(simulator, hostWrites);
+  const Snapshot before = snapshot(simulator, ignored);
   const bool installedEarlier = c.earlierSetup != nullptr;
-  ASSERT_EQ(runSetup(simulator, c.switches, c.folderOnCommandLine), c.exitCode);
-  Snapshot after = snapshot(simulator, hostWrites);
+  const int exitCode = c.cancelLanguage ? runSetupCancellingLanguage(simulator)
+                                        : runSetup(simulator, c.switches, c.folderOnCommandLine);
+  ASSERT_EQ(exitCode, c.exitCode);
+  EXPECT_TRUE(running.runs()) << "what ran beside setup ended";
+  Snapshot after = snapshot(simulator, ignored);
   EXPECT_TRUE(snapshot(*startFolder_).empty()) << "setup wrote into the folder it started in";
 
   if (c.exitCode == kDone) {
@@ -308,28 +596,37 @@ TEST_P(SetupTest, InstallsKeepsAndUninstalls) {
     EXPECT_EQ(differences(expected, after), "");
   } else {
     EXPECT_EQ(differences(before, after), "") << "setup refused but changed the folder";
-    EXPECT_EQ(uninstallEntryExists(), installedEarlier);
+    EXPECT_EQ(hasEntry(simulator), installedEarlier);
   }
   if (c.exitCode != kDone && !installedEarlier) {
     EXPECT_FALSE(simulator.exists(kUninstaller));
     return;
   }
 
-  // The entry in the list of installed programs.
+  // The entry in the list of installed programs: one for this folder, and the other folder's
+  // beside it, each then with its folder in its name.
   const std::string uninstaller = simulator.file(kUninstaller);
-  EXPECT_EQ(uninstallText("DisplayName"), "Skyvane 1.6 b");
-  EXPECT_EQ(uninstallText("DisplayVersion"), "1.6 b");
-  EXPECT_EQ(uninstallText("Publisher"), "The Skyvane project");
-  EXPECT_EQ(uninstallText("InstallLocation"), simulator.path());
-  EXPECT_EQ(uninstallText("UninstallString"), "\"" + uninstaller + "\"");
-  EXPECT_EQ(uninstallText("QuietUninstallString"), "\"" + uninstaller + "\" /S");
+  const std::vector<std::string> entries = entriesOf(simulator);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_NE(entries.front(), kSharedEntry) << "the folder has no entry of its own";
+  EXPECT_EQ(skyvaneEntries().size(), c.alsoInAnotherFolder ? 2u : 1u);
+  if (c.alsoInAnotherFolder) {
+    EXPECT_EQ(entryText(simulator, "DisplayName"), "Skyvane 1.6 b (" + simulator.path() + ")");
+    EXPECT_EQ(entryText(*other, "DisplayName"), "Skyvane 1.6 b (" + other->path() + ")");
+  } else {
+    EXPECT_EQ(entryText(simulator, "DisplayName"), "Skyvane 1.6 b");
+  }
+  EXPECT_EQ(entryText(simulator, "DisplayVersion"), "1.6 b");
+  EXPECT_EQ(entryText(simulator, "Publisher"), "The Skyvane project");
+  EXPECT_EQ(entryText(simulator, "UninstallString"), "\"" + uninstaller + "\"");
+  EXPECT_EQ(entryText(simulator, "QuietUninstallString"), "\"" + uninstaller + "\" /S");
   std::size_t installedBytes = 0, folderBytes = 0;
   for (const std::string& name : c.removedByUninstall) installedBytes += after[name].size();
   for (const auto& [name, content] : after) folderBytes += content.size();
-  EXPECT_GE(uninstallNumber("EstimatedSize"), installedBytes / 1024);
-  EXPECT_LE(uninstallNumber("EstimatedSize"), folderBytes / 1024);
+  EXPECT_GE(entryNumber(simulator, "EstimatedSize"), installedBytes / 1024);
+  EXPECT_LE(entryNumber(simulator, "EstimatedSize"), folderBytes / 1024);
 
-  if (!c.hostRunning) {
+  if (c.running == Running::nothing) {
     // The stand-in host loads every module from the folder; Tessel's log shows its start.
     program_driver::HostProgram started(simulator);
     ASSERT_TRUE(started.started()) << started.problem();
@@ -363,27 +660,45 @@ TEST_P(SetupTest, InstallsKeepsAndUninstalls) {
   ProgramFolder copy(std::string("uninstaller ") + c.name, ProgramFolder::Start::empty);
   ASSERT_TRUE(CopyFileA(uninstaller.c_str(), copy.file(kUninstaller).c_str(), FALSE));
   const std::string inPlace = "\"" + copy.file(kUninstaller) + "\" /S _?=" + simulator.path();
-  if (c.hostRunning) {
-    const Snapshot running = snapshot(simulator, hostWrites);
-    EXPECT_EQ(runProgram(inPlace), kHostRunning);
-    EXPECT_EQ(differences(running, snapshot(simulator, hostWrites)), "")
+  if (c.running != Running::nothing) {
+    const Snapshot beside = snapshot(simulator, ignored);
+    EXPECT_EQ(runProgram(inPlace), c.exitCode);
+    EXPECT_EQ(differences(beside, snapshot(simulator, ignored)), "")
         << "the uninstaller refused but changed the folder";
-    EXPECT_TRUE(uninstallEntryExists());
-    EXPECT_TRUE(host->closeAndWait(30000));
+    EXPECT_TRUE(hasEntry(simulator));
+    EXPECT_TRUE(running.stop());
   }
   Snapshot expected = snapshot(simulator);
   for (const std::string& name : c.removedByUninstall) expected.erase(name);
   expected.erase(kUninstaller);
   expected.erase(kFileList);
-  // The pilot's way, the command in the list of installed programs: done once the uninstaller
-  // has removed its entry and, last of all, itself.
-  EXPECT_EQ(runProgram(uninstallText("QuietUninstallString")), kDone);
+  if (c.atUninstall == AtUninstall::fileInUse) {
+    HANDLE held =
+        CreateFileA(simulator.file(kFileInUse).c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    // Removed but for the file in use, which waits for the computer's restart.
+    EXPECT_EQ(runProgram(inPlace), kRebootNeeded);
+    CloseHandle(held);
+  } else if (c.atUninstall == AtUninstall::listDeleted) {
+    ASSERT_TRUE(DeleteFileA(simulator.file(kFileList).c_str()));
+    // Only the entry and the uninstaller go, and it says so; its exit code counts.
+    EXPECT_EQ(runProgram(inPlace), kDone);
+  } else {
+    // The pilot's way, the command in the list of installed programs.
+    EXPECT_EQ(runProgram(entryText(simulator, "QuietUninstallString")), kDone);
+  }
+  // Done once the uninstaller has removed its entry and, last of all, itself.
   EXPECT_TRUE(program_driver::waitFor(
-      [&] { return !uninstallEntryExists() && !simulator.exists(kUninstaller); }, kRunLimitMs))
+      [&] { return !hasEntry(simulator) && !simulator.exists(kUninstaller); }, kRunLimitMs))
       << "the uninstaller did not remove its entry and itself within " << kRunLimitMs / 1000
       << " s";
   const Snapshot uninstalled = snapshot(simulator);
   EXPECT_EQ(differences(expected, uninstalled), "");
+  if (c.alsoInAnotherFolder) {
+    EXPECT_EQ(entryText(*other, "DisplayName"), "Skyvane 1.6 b") << "the other folder's entry";
+  }
+  EXPECT_EQ(skyvaneEntries().size(), c.alsoInAnotherFolder ? 1u : 0u);
 
   // A second uninstall: there is nothing of Skyvane's left, and it says so.
   EXPECT_EQ(runProgram(inPlace), kNothingInstalled);
