@@ -75,12 +75,14 @@ TEST(WindowsLinkSystem, CallsAreAnsweredTimedOutOrNotDelivered) {
   EXPECT_EQ(stuck.outcome, CallOutcome::TimedOut) << "error " << stuck.error;
   EXPECT_EQ(system.probeWindow(window.handle(), 50), CallOutcome::TimedOut);
 
+  // A thread that has taken no message for a while counts as hung until it takes one again:
+  // the call waits for that, a probe sent in the meantime would be turned back at once.
   window.letGo();
-  EXPECT_EQ(system.probeWindow(window.handle(), kWaitLimitMs), CallOutcome::Answered);
   const LinkSystem::CallResult answered =
       system.sendCall(window.handle(), kCallMessage, 0, kWaitLimitMs);
   EXPECT_EQ(answered.outcome, CallOutcome::Answered);
   EXPECT_EQ(answered.answer, static_cast<std::uintptr_t>(kCallAnswer));
+  EXPECT_EQ(system.probeWindow(window.handle(), kWaitLimitMs), CallOutcome::Answered);
 
   window.close();
   const LinkSystem::CallResult gone = system.sendCall(window.handle(), kCallMessage, 0, 50);
