@@ -34,7 +34,7 @@ namespace {
 // and dropped for a short while: closing with unread bytes would reset the connection and
 // lose the answer.
 constexpr milliseconds kDrainTime{2000};
-constexpr int kStreamSendBuffer = 16 * 1024;
+constexpr int kStreamSendBuffer = 4 * 1024;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 constexpr std::size_t kFirstRead = 4096;
 

@@ -9,6 +9,7 @@
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
@@ -181,12 +182,14 @@ struct SseEvent {
 class StreamClient {
  public:
   // `receiveBuffer`: a small one makes a client that stops reading show soon.
-  StreamClient(std::uint16_t port, const std::string& target, int receiveBuffer = 0)
+  StreamClient(std::uint16_t port, const std::string& target, int receiveBuffer = 0,
+               const std::string& headers = {})
       : socket_(io_) {
     socket_.open(tcp::v4());
     if (receiveBuffer > 0) socket_.set_option(net::socket_base::receive_buffer_size(receiveBuffer));
     socket_.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
-    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const std::string request =
+        "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n";
     net::write(socket_, net::buffer(request));
   }
 
@@ -662,6 +665,14 @@ const Refusal kRefusals[] = {
      get("/api/track?since=0&token={TOKEN}"), 200},
     {"other site's page for the track", Setup::Plain, Act::Request,
      get("/api/track", "Origin: http://example.com\r\n"), 403},
+    {"no token for the figures", Setup::TokenRequired, Act::Request, get("/api/stats"), 401},
+    {"token for the figures", Setup::TokenRequired, Act::Request, get("/api/stats?token={TOKEN}"),
+     200},
+    {"other site's page for the figures", Setup::Plain, Act::Request,
+     get("/api/stats", "Origin: http://example.com\r\n"), 403},
+    {"no token for the names", Setup::TokenRequired, Act::Request, get("/api/names"), 401},
+    {"token for a stream of own values", Setup::TokenRequired, Act::Request,
+     get("/api/stream?values=altitude&token=wrong"), 401},
     {"writes not allowed", Setup::Plain, Act::Request, post("/api/write", kWrite), 403},
     {"write off the list", Setup::Writable, Act::Request,
      post("/api/write", R"({"writes": [{"offset": "0x0D60", "size": 8, "value": 5}]})"), 403},
@@ -1419,6 +1430,270 @@ TEST(TesselnetStream, StreamClientsCountTowardTheLimit) {
   ASSERT_EQ(second.statusLine(), "HTTP/1.1 200 OK");
   StreamClient third(server.port(), "/api/stream");
   EXPECT_EQ(third.statusLine(), "HTTP/1.1 503 Service Unavailable");
+}
+
+// --- streams of a client's own values ---
+
+// The values of an own stream's event by name, or by offset for those without one.
+std::map<std::string, Json> ownValues(const SseEvent& event) {
+  std::map<std::string, Json> values;
+  for (const Json& value : event.data["values"]) {
+    values[value.contains("name") ? value["name"].get<std::string>()
+                                  : value["offset"].get<std::string>()] = value;
+  }
+  return values;
+}
+
+TEST(TesselnetOwnStream, StreamsExactlyItsValuesAsReadsAnswerThem) {
+  RunningServer server({});
+  StreamClient stream(server.port(), "/api/stream?rate=10&values=heading,altitude,0x0574:4");
+  ASSERT_EQ(stream.statusLine(), "HTTP/1.1 200 OK");
+  const auto event = stream.nextNamed("values", 10s);
+  ASSERT_TRUE(event);
+  ASSERT_EQ(event->data["values"].size(), 3u) << event->data.dump();
+  const Json& heading = event->data["values"][0];
+  EXPECT_EQ(heading["name"], "heading");
+  EXPECT_EQ(heading["offset"], "0x0580");
+  EXPECT_DOUBLE_EQ(heading["converted"].get<double>(), 90.0);
+  EXPECT_EQ(event->data["values"][1]["value"], 1200);
+  const Json& raw = event->data["values"][2];
+  EXPECT_FALSE(raw.contains("name"));
+  EXPECT_FALSE(raw.contains("converted"));
+  EXPECT_EQ(raw["offset"], "0x0574");
+  EXPECT_EQ(raw["hex"], "b0040000");
+  EXPECT_EQ(raw["value"], 1200);
+  EXPECT_EQ(event->id, std::to_string(event->data["sequence"].get<std::uint64_t>()));
+  EXPECT_EQ(event->data["link"]["server"], true);
+}
+
+TEST(TesselnetOwnStream, ValuesListsAreCheckedAsReadsAre) {
+  struct Case {
+    const char* query;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"values=nope", "unknown name 'nope'"},
+      {"values=altitude,0x0574:0", "size 0 at 0x0574"},
+      {"values=0xFFFFFFFE:4", "the read at 0xFFFFFFFE runs past the end"},
+      {"values=0x0574", "unknown name '0x0574'"},
+      {"values=0x0574:x", "bad entry '0x0574:x': give OFFSET:SIZE or a name"},
+      {"values=", "give values=OFFSET:SIZE,NAME,..."},
+      {"values=%zz", "give values=OFFSET:SIZE,NAME,..."},
+      {"values=0x1000:20000,0x8000:20000", "the reads do not fit one request block"},
+      {"values=altitude&changes=yes", "give changes=1 or changes=0"},
+      {"values=altitude&rate=51", "bad rate: give 1 to 50 updates a second"},
+  };
+  RunningServer server({});
+  Client client(server.port());
+  for (const Case& c : cases) {
+    const Answer answer = client.request("GET", std::string("/api/stream?") + c.query);
+    EXPECT_EQ(answer.status, 400) << c.query;
+    EXPECT_EQ(answer.json()["error"], c.reason) << c.query;
+  }
+}
+
+TEST(TesselnetOwnStream, EverySubscriberGetsEveryValueInItsFirstEvent) {
+  RunningServer server({});
+  const std::string target = "/api/stream?rate=20&values=altitude,heading&changes=1";
+  StreamClient first(server.port(), target);
+  ASSERT_EQ(first.statusLine(), "HTTP/1.1 200 OK");
+  ASSERT_TRUE(first.nextNamed("values", 10s));
+  // Later ones join the group that is polled already, and still get the values at once.
+  for (int i = 0; i < 3; ++i) {
+    StreamClient later(server.port(), target);
+    ASSERT_EQ(later.statusLine(), "HTTP/1.1 200 OK");
+    const auto event = later.nextNamed("values", 2s);
+    ASSERT_TRUE(event) << "subscriber " << i + 2 << " got no first event";
+    const auto values = ownValues(*event);
+    ASSERT_EQ(values.size(), 2u) << event->data.dump();
+    EXPECT_EQ(values.at("altitude")["value"], 1200);
+  }
+}
+
+TEST(TesselnetOwnStream, ChangesOnlySendsWhatChanged) {
+  RunningServer server({});
+  StreamClient stream(server.port(), "/api/stream?rate=20&values=altitude,heading,bank&changes=1");
+  ASSERT_EQ(stream.statusLine(), "HTTP/1.1 200 OK");
+  const auto first = stream.nextNamed("values", 10s);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(ownValues(*first).size(), 3u);
+
+  server.link().setInteger(units::offset::kAircraftAltitude, 4, 1300);
+  const auto altitude = stream.nextNamed("values", 5s);
+  ASSERT_TRUE(altitude);
+  auto values = ownValues(*altitude);
+  ASSERT_EQ(values.size(), 1u) << altitude->data.dump();
+  EXPECT_EQ(values.at("altitude")["value"], 1300);
+
+  server.link().setInteger(units::offset::kHeading, 4, 0x20000000);
+  const auto heading = stream.nextNamed("values", 5s);
+  ASSERT_TRUE(heading);
+  values = ownValues(*heading);
+  ASSERT_EQ(values.size(), 1u) << heading->data.dump();
+  EXPECT_DOUBLE_EQ(values.at("heading")["converted"].get<double>(), 45.0);
+  EXPECT_GT(std::stoull(heading->id), std::stoull(altitude->id));
+
+  // Without changes=1 every event carries every value.
+  StreamClient whole(server.port(), "/api/stream?rate=20&values=altitude,heading,bank");
+  ASSERT_EQ(whole.statusLine(), "HTTP/1.1 200 OK");
+  ASSERT_TRUE(whole.nextNamed("values", 10s));
+  server.link().setInteger(units::offset::kAircraftAltitude, 4, 1400);
+  const auto next = whole.nextNamed("values", 5s);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(ownValues(*next).size(), 3u);
+}
+
+TEST(TesselnetOwnStream, AStalledReaderGetsTheNewestValuesNotABacklog) {
+  RunningServer server({});
+  constexpr int kRate = 20;
+  constexpr auto kPeriod = std::chrono::milliseconds(1000 / kRate);
+  StreamClient stream(server.port(), "/api/stream?rate=20&values=altitude", 2048);
+  ASSERT_EQ(stream.statusLine(), "HTTP/1.1 200 OK");
+  ASSERT_TRUE(stream.nextNamed("values", 10s));
+  // The value changes at the stream's rate while the client takes nothing for 5 s: a backlog
+  // would hold 100 events.
+  std::atomic<std::int64_t> altitude = 2000;
+  std::atomic<bool> changing = true;
+  std::thread changer([&] {
+    while (changing) {
+      server.link().setInteger(units::offset::kAircraftAltitude, 4, ++altitude);
+      std::this_thread::sleep_for(kPeriod);
+    }
+  });
+  std::this_thread::sleep_for(5s);
+  const std::int64_t atResume = altitude;
+  int stale = 0;
+  std::optional<SseEvent> fresh;
+  while (auto event = stream.nextNamed("values", 5s)) {
+    if (ownValues(*event).at("altitude")["value"].get<std::int64_t>() >= atResume - 2) {
+      fresh = event;
+      break;
+    }
+    ++stale;
+  }
+  changing = false;
+  changer.join();
+  ASSERT_TRUE(fresh) << "no fresh event after the stall";
+  // Only what the sockets' buffers took before they were full comes first: not the stall's
+  // worth.
+  EXPECT_LT(stale, 50) << "a backlog of events was kept for the stalled reader";
+  EXPECT_EQ(server.streamClients(), 1) << "a reader stalled for 5 s was dropped";
+  const Json stats = Client(server.port()).request("GET", "/api/stats").json();
+  EXPECT_GT(stats["streams"][0]["merged"].get<int>(), 0) << stats.dump();
+}
+
+TEST(TesselnetOwnStream, AReconnectWithTheLastEventIdGetsTheNewestValuesAtOnce) {
+  ServerLimits limits;
+  limits.snapshotWait = 5s;
+  RunningServer server({}, limits);
+  {
+    StreamClient before(server.port(), "/api/stream");
+    ASSERT_EQ(before.statusLine(), "HTTP/1.1 200 OK");
+    ASSERT_TRUE(before.nextNamed("values", 10s));
+  }
+  // The host stalls: no new snapshot comes, and a new stream would wait for one.
+  server.link().stall(30s);
+  StreamClient resumed(server.port(), "/api/stream", 0, "Last-Event-ID: 7\r\n");
+  ASSERT_EQ(resumed.statusLine(), "HTTP/1.1 200 OK");
+  const auto values = resumed.nextNamed("values", 1s);
+  ASSERT_TRUE(values) << "the reconnect waited for a snapshot";
+  EXPECT_EQ(altitudeOf(*values), 1200);
+  server.link().resume();
+}
+
+// --- the catalogue, one request of many reads, and the figures ---
+
+TEST(TesselnetCatalogue, NamesListEveryNamedValueAndWhetherThisServerWritesIt) {
+  RunningServer server(withWrites({{0x0D50, 8}}));
+  Client client(server.port());
+  const Answer answer = client.request("GET", "/api/names");
+  ASSERT_EQ(answer.status, 200);
+  const Json names = answer.json()["names"];
+  ASSERT_EQ(names.size(), units::namedValues().size());
+  std::map<std::string, Json> byName;
+  for (const Json& name : names) byName[name["name"]] = name;
+  EXPECT_EQ(byName.at("altitude"),
+            Json({{"name", "altitude"}, {"offset", "0x0574"}, {"size", 4}, {"unit", "metres"},
+                  {"label", "aircraft altitude"}, {"writable", false}}));
+  EXPECT_EQ(byName.at("cameraLatitude")["writable"], true);
+  EXPECT_EQ(byName.at("heading")["unit"], "degrees");
+}
+
+TEST(TesselnetCatalogue, EveryNamedValueAndAThousandOffsetsAreOneRequestAndOneCall) {
+  RunningServer server({});
+  Json offsets = Json::array();
+  for (const units::NamedValue& value : units::namedValues()) {
+    offsets.push_back({{"name", value.name}});
+  }
+  for (std::uint32_t i = 0; i < 1000; ++i) {
+    server.link().setInteger(0x4000 + 4 * i, 4, i);
+    offsets.push_back({{"offset", 0x4000 + 4 * i}, {"size", 4}});
+  }
+  Client client(server.port());
+  const int callsBefore = server.link().calls();
+  const Answer answer = client.request("POST", "/api/read", Json{{"offsets", offsets}}.dump());
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  const Json values = answer.json()["values"];
+  ASSERT_EQ(values.size(), offsets.size());
+  EXPECT_EQ(values.back()["value"], 999);
+  const auto blocks = server.link().blocks();
+  const bool oneCall = std::any_of(blocks.begin() + callsBefore, blocks.end(),
+                                   [&](const auto& block) { return block.size() >= 1000; });
+  EXPECT_TRUE(oneCall) << "the request was split over calls";
+}
+
+TEST(TesselnetCoalescing, ReadsOfManyClientsShareCallsAndGetTheirOwnValues) {
+  RunningServer server({});
+  constexpr int kClients = 8;
+  for (int i = 0; i < kClients; ++i) server.link().setInteger(0x6000 + 4 * i, 4, 500 + i);
+  // While the host stalls, every client's read comes to wait.
+  server.link().stall(400ms);
+  const int callsBefore = server.link().calls();
+  std::vector<std::thread> clients;
+  std::vector<Json> answers(kClients);
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&, i] {
+      Client client(server.port());
+      char target[64];
+      std::snprintf(target, sizeof target, "/api/read?offsets=0x%X:4", 0x6000 + 4 * i);
+      answers[static_cast<std::size_t>(i)] = client.request("GET", target).json();
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  for (int i = 0; i < kClients; ++i) {
+    EXPECT_EQ(answers[static_cast<std::size_t>(i)]["values"][0]["value"], 500 + i)
+        << "client " << i;
+  }
+  EXPECT_LT(server.link().calls() - callsBefore, kClients) << "each read had a call of its own";
+}
+
+TEST(TesselnetFigures, StatsShowTheCallsTheirRequestsStreamsAndStalls) {
+  RunningServer server({});
+  StreamClient stream(server.port(), "/api/stream?rate=10&values=altitude,heading&changes=1");
+  ASSERT_EQ(stream.statusLine(), "HTTP/1.1 200 OK");
+  ASSERT_TRUE(stream.nextNamed("values", 10s));
+  Client client(server.port());
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(client.request("GET", "/api/read?offsets=altitude").status, 200);
+  Json stats = client.request("GET", "/api/stats").json();
+  EXPECT_GT(stats["calls"].get<int>(), 0);
+  EXPECT_GE(stats["requests"].get<int>(), stats["calls"].get<int>() + 1)
+      << "a poll of the snapshot and of the stream's values is two requests";
+  EXPECT_GT(stats["callsPerSecond"].get<double>(), 0);
+  EXPECT_GE(stats["requestsPerCall"].get<double>(), 1);
+  for (const char* time : {"waitMs", "callMs", "answerMs"}) {
+    EXPECT_GE(stats[time]["p99"].get<double>(), stats[time]["p50"].get<double>()) << time;
+  }
+  ASSERT_EQ(stats["streams"].size(), 1u);
+  EXPECT_EQ(stats["streams"][0],
+            Json({{"rate", 10}, {"values", 2}, {"changesOnly", true}, {"merged", 0}}));
+  EXPECT_EQ(stats["stallsLastMinute"], 0);
+  EXPECT_EQ(stats["oneCallPerRequest"], false);
+
+  server.link().failWith(TESSEL_ERR_NO_ANSWER);
+  EXPECT_EQ(client.request("GET", "/api/read?offsets=altitude").status, 502);
+  server.link().failWith(TESSEL_OK);
+  stats = client.request("GET", "/api/stats").json();
+  EXPECT_GE(stats["stallsLastMinute"].get<int>(), 1) << "a call that timed out is no stall";
 }
 
 }  // namespace
