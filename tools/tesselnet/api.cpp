@@ -300,11 +300,11 @@ std::string Api::ownValuesEvent(std::uint64_t id, std::uint64_t timeMs,
       answer += stream.values[i].size;
     }
   }
-  const Json data{{"link", Json::parse(monitor_.stateJson(options_.writes))},
-                  {"sequence", id},
-                  {"time", timeMs},
-                  {"values", std::move(values)}};
-  return "id: " + std::to_string(id) + "\nevent: values\ndata: " + data.dump() + "\n\n";
+  // In the order of /api/values' answer.
+  const std::string data = "{\"link\":" + monitor_.linkJson() +
+                           ",\"sequence\":" + std::to_string(id) +
+                           ",\"time\":" + std::to_string(timeMs) + ",\"values\":" + values.dump() + "}";
+  return "id: " + std::to_string(id) + "\nevent: values\ndata: " + data + "\n\n";
 }
 
 std::optional<Response> Api::refusal(const Request& request) const {

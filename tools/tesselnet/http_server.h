@@ -1,7 +1,8 @@
 // The HTTP side of tesselnet on Boost.Beast: one io thread carries every connection and never
-// waits for the link, which a worker thread of its own calls. Requests go to the Api; state and
-// values are answered from the newest snapshot, reads and writes once their own call is done;
-// stream clients get events paced by their StreamPacer while the link is polled for them.
+// waits for the link, which a worker thread of its own calls for whatever waits. Requests go to
+// the Api; state and values are answered from the newest snapshot, reads and writes once the
+// call that carried them is done; stream clients get events paced by their StreamPacer while the
+// link is polled for them (the snapshot, and each list of values that streams asked for).
 #pragma once
 
 #include <boost/asio/io_context.hpp>

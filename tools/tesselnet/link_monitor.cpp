@@ -13,7 +13,7 @@ using linkvalues::offsetText;
 
 namespace {
 
-Json linkJson(const LinkState& state) {
+Json linkStateJson(const LinkState& state) {
   return Json{{"host", state.host},
               {"server", state.server},
               {"lastCode", state.lastCode},
@@ -112,15 +112,17 @@ void LinkMonitor::composeValues(std::uint64_t nowMs, bool haveValues) {
     }
     track_.add(trackFix(values), nowMs);
   }
-  valuesJson_ = Json{{"link", linkJson(state_)},
+  valuesJson_ = Json{{"link", linkStateJson(state_)},
                      {"sequence", sequence_},
                      {"time", nowMs},
                      {"values", std::move(values)}}
                     .dump();
 }
 
+std::string LinkMonitor::linkJson() const { return linkStateJson(state_).dump(); }
+
 std::string LinkMonitor::stateJson(const WriteList& writes) const {
-  Json json = linkJson(state_);
+  Json json = linkStateJson(state_);
   Json ranges = Json::array();
   for (const WriteRange& range : writes.ranges()) {
     ranges.push_back(Json{{"offset", offsetText(range.offset)}, {"size", range.size}});

@@ -52,6 +52,8 @@ class LinkMonitor {
   // The /api/values and /api/state answers of the newest snapshot.
   const std::string& valuesJson() const { return valuesJson_; }
   std::string stateJson(const WriteList& writes) const;
+  // The link's state as the values' answers carry it.
+  std::string linkJson() const;
   const FlightTrack& track() const { return track_; }
   LinkFigures& figures() { return figures_; }
   const LinkFigures& figures() const { return figures_; }
