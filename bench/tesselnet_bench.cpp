@@ -168,7 +168,7 @@ class TesselnetProcess {
         token = said.substr(at + 7, 32);
         return {};
       }
-      if (process_.waitForEnd(20)) return "tesselnet ended: " + said;
+      if (process_.waitForEnd(20)) return "tesselnet ended: " + output();
     }
     return "tesselnet.exe said nothing within the limit";
   }
@@ -507,6 +507,12 @@ class Run {
   std::string stats();
 
  private:
+  // What the host holds: a snapshot taken before a phase set its own may still show it.
+  std::int32_t hostAltitude() {
+    std::int32_t value = 0;
+    tessel_read(session_, kAircraftAltitude, 4, &value);
+    return value;
+  }
   std::string setAltitude(std::int32_t value) {
     const int code = tessel_write(session_, kAircraftAltitude, 4, &value);
     return code == TESSEL_OK ? std::string{}
@@ -580,6 +586,8 @@ std::string Run::streams(Results& results) {
   std::mutex mutex;
   std::map<std::int64_t, Clock::time_point> changedAt;
   std::vector<double> delaysMs;
+  const std::int32_t before = hostAltitude();
+  if (std::string error = setAltitude(kStreamBase); !error.empty()) return error;
   StreamClients clients;
   for (int i = 0; i < kStreamClients; ++i) {
     // Each value is timed at its first arrival on each client.
@@ -594,14 +602,13 @@ std::string Run::streams(Results& results) {
       const auto found = changedAt.find(altitude);
       if (found != changedAt.end()) {
         delaysMs.push_back(milliseconds(now - found->second));
-      } else if (altitude != kStreamBase) {
+      } else if (altitude != kStreamBase && altitude != before) {
         return "a stream said altitude " + std::to_string(altitude) + ", never written";
       }
       return {};
     };
     clients.add(port_, tesselnet_.token, "rate=" + std::to_string(kStreamRate), arrived);
   }
-  if (std::string error = setAltitude(kStreamBase); !error.empty()) return error;
   clients.run();
   std::this_thread::sleep_for(500ms);  // every client past its first events
 
@@ -633,10 +640,11 @@ std::string Run::streams(Results& results) {
 }
 
 std::string Run::writes(Results& results) {
+  const std::int32_t before = hostAltitude();
   if (std::string error = setAltitude(kFirstAltitude); !error.empty()) return error;
   // Every altitude a reader or a stream may see: a value joins before its write is sent.
   std::mutex mutex;
-  std::set<std::int64_t> written{kFirstAltitude};
+  std::set<std::int64_t> written{before, kFirstAltitude};
   const auto known = [&](std::int64_t altitude) {
     std::lock_guard lock(mutex);
     return written.count(altitude) != 0;
@@ -732,11 +740,13 @@ std::string Run::writes(Results& results) {
 }
 
 std::string Run::stalledReader() {
-  // altitude changes 20 times a second from another thread for the whole of it.
+  // altitude changes 20 times a second from another thread for the whole of it, each value
+  // above the one before.
   std::mutex mutex;
   std::map<std::int64_t, Clock::time_point> changedAt;
   std::atomic<bool> stopChanging = false;
   std::string changeError;
+  const std::int32_t before = hostAltitude();
   if (std::string error = setAltitude(kStallBase); !error.empty()) return error;
   std::thread changer([&] {
     const Clock::time_point start = Clock::now();
@@ -754,88 +764,114 @@ std::string Run::stalledReader() {
     }
   });
 
+  // What came after reading on: up to the first value written after the stall began (fresh),
+  // and up to the value the host held when the reader read on (caught up).
+  struct Backlog {
+    int events = 0;
+    std::size_t bytes = 0;
+    std::optional<double> ms;  // the value's age (fresh), or the time since reading on
+    void add(const SentEvent& event) {
+      if (event.name == "values") ++events;
+      bytes += event.bytes;
+    }
+    double kib() const { return static_cast<double>(bytes) / 1024; }
+  };
   enum class Stage { Reading, Stalled, ReadingOn };
-  struct Stall {
-    Stage stage = Stage::Reading;
-    Clock::time_point began;
-    int staleEvents = 0;
-    std::size_t staleBytes = 0;
-    std::optional<double> freshAgeMs;
-  } stall;
+  Stage stage = Stage::Reading;
+  Clock::time_point stallBegan, readOn;
+  std::int64_t heldOnReadingOn = 0;
+  Backlog fresh, caughtUp;
   std::uint64_t sequence = 0;
   StreamClients clients;
-  clients.add(
-      port_, tesselnet_.token, "rate=" + std::to_string(kStreamRate) + "&values=altitude",
-      [&](const SentEvent& event, Clock::time_point now) -> std::string {
-        std::int64_t altitude = kStallBase;
-        if (event.name == "values") {
-          if (std::string fault = chosenAltitude(event, sequence, altitude); !fault.empty()) {
-            return fault;
-          }
-        }
-        std::lock_guard lock(mutex);
-        const auto found = changedAt.find(altitude);
-        if (found == changedAt.end() && altitude != kStallBase) {
-          return "the stream said altitude " + std::to_string(altitude) + ", never written";
-        }
-        if (stall.stage != Stage::ReadingOn || stall.freshAgeMs) return {};
-        const bool fresh =
-            event.name == "values" && found != changedAt.end() && found->second >= stall.began;
-        if (fresh) {
-          stall.freshAgeMs = milliseconds(now - found->second);
-        } else {
-          if (event.name == "values") ++stall.staleEvents;
-          stall.staleBytes += event.bytes;
-        }
-        return {};
-      });
+  clients.add(port_, tesselnet_.token, "rate=" + std::to_string(kStreamRate) + "&values=altitude",
+              [&](const SentEvent& event, Clock::time_point now) -> std::string {
+                const bool values = event.name == "values";
+                std::int64_t altitude = kStallBase;
+                if (values) {
+                  if (std::string fault = chosenAltitude(event, sequence, altitude);
+                      !fault.empty()) {
+                    return fault;
+                  }
+                }
+                std::lock_guard lock(mutex);
+                const auto found = changedAt.find(altitude);
+                if (found == changedAt.end() && altitude != kStallBase && altitude != before) {
+                  return "the stream said altitude " + std::to_string(altitude) + ", never written";
+                }
+                if (stage != Stage::ReadingOn) return {};
+                if (!fresh.ms) {
+                  if (values && found != changedAt.end() && found->second >= stallBegan) {
+                    fresh.ms = milliseconds(now - found->second);
+                  } else {
+                    fresh.add(event);
+                  }
+                }
+                if (!caughtUp.ms) {
+                  if (values && altitude >= heldOnReadingOn) {
+                    caughtUp.ms = milliseconds(now - readOn);
+                  } else {
+                    caughtUp.add(event);
+                  }
+                }
+                return {};
+              });
   clients.run();
   std::this_thread::sleep_for(1s);
   clients.onIoThread([&] {
     std::lock_guard lock(mutex);
-    stall.stage = Stage::Stalled;
-    stall.began = Clock::now();
+    stage = Stage::Stalled;
+    stallBegan = Clock::now();
     clients.front().pause();
   });
   std::this_thread::sleep_for(kStall);
   clients.onIoThread([&] {
     std::lock_guard lock(mutex);
-    stall.stage = Stage::ReadingOn;
+    stage = Stage::ReadingOn;
+    readOn = Clock::now();
+    heldOnReadingOn = changedAt.empty() ? kStallBase : changedAt.rbegin()->first;
     clients.front().resume();
   });
-  const Clock::time_point readOn = Clock::now();
   bool ended = false;
   for (bool done = false; !done && Clock::now() < readOn + kCatchUpLimit;) {
     std::this_thread::sleep_for(10ms);
     clients.onIoThread([&] {
       std::lock_guard lock(mutex);
       ended = clients.front().ended;
-      done = stall.freshAgeMs.has_value() || ended || !clients.front().fault.empty();
+      done = caughtUp.ms.has_value() || ended || !clients.front().fault.empty();
     });
   }
   stopChanging = true;
   changer.join();
   if (std::string fault = clients.stop(); !fault.empty()) return fault;
   if (!changeError.empty()) return changeError;
-  const double kib = static_cast<double>(stall.staleBytes) / 1024;
-  if (stall.freshAgeMs) {
+  const long long stallSeconds = std::chrono::duration_cast<std::chrono::seconds>(kStall).count();
+  if (fresh.ms) {
     std::printf(
         "stalled reader after %lld s: first fresh event after %d stale events (%.1f KiB), "
         "its value %.0f ms old\n",
-        static_cast<long long>(kStall.count()), stall.staleEvents, kib, *stall.freshAgeMs);
-    return {};
-  }
-  if (ended) {
+        stallSeconds, fresh.events, fresh.kib(), *fresh.ms);
+  } else if (ended) {
     // Dropping a client that takes nothing is tesselnet's to choose: reported, not a fault.
     std::printf(
         "stalled reader after %lld s: tesselnet closed the stream after %d stale events "
         "(%.1f KiB), no fresh event\n",
-        static_cast<long long>(kStall.count()), stall.staleEvents, kib);
+        stallSeconds, fresh.events, fresh.kib());
+  }
+  if (caughtUp.ms) {
+    std::printf(
+        "  (the value the host held on reading on came after %d events (%.1f KiB), "
+        "%.0f ms after reading on)\n",
+        caughtUp.events, caughtUp.kib(), *caughtUp.ms);
     return {};
   }
-  return "the stalled reader got no fresh event within " +
+  if (ended) {
+    std::printf("  (closed before the value the host held on reading on, after %d events)\n",
+                caughtUp.events);
+    return {};
+  }
+  return "the stalled reader did not get the value the host held on reading on within " +
          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kCatchUpLimit).count()) +
-         " s of reading on, after " + std::to_string(stall.staleEvents) + " stale events";
+         " s, after " + std::to_string(caughtUp.events) + " events";
 }
 
 std::string Run::stats() {
