@@ -170,25 +170,98 @@ bool jsonSize(const Json& value, std::uint32_t& size) {
   return true;
 }
 
-std::uint64_t blockBytes(bool write, std::span<const std::uint32_t> sizes) {
-  std::vector<linkvalues::Record> records;
-  for (std::uint32_t size : sizes) records.push_back({write, 0, size, 0});
-  return linkvalues::blockBytes(records);
+// A request's records fit one block.
+bool fitsOneBlock(const LinkWork& work) {
+  return work.blockBytes() + protocol::kEndMarkSize <= protocol::kFillLimit;
+}
+
+// What /api/read answers for one read: its bytes, its integer and, by name, its value in its
+// unit.
+Json readValue(const ReadRequest& item, const std::uint8_t* answer) {
+  Json value;
+  if (item.named) value["name"] = item.named->name;
+  value["offset"] = offsetText(item.offset);
+  value["size"] = item.size;
+  value["hex"] = hexText(answer, item.size);
+  if (units::isIntegerSize(item.size)) {
+    const std::int64_t raw = units::signedRaw(answer, item.size);
+    value["value"] = raw;
+    if (item.named) value["converted"] = units::convertedValue(item.named->unit, raw);
+  }
+  return value;
+}
+
+const char* unitText(units::Unit unit) {
+  switch (unit) {
+    case units::Unit::Latitude:
+    case units::Unit::Longitude:
+    case units::Unit::Heading:
+    case units::Unit::Bank: return "degrees";
+    case units::Unit::Metres:
+    case units::Unit::FineAltitude: return "metres";
+    case units::Unit::GroundSpeed:
+    case units::Unit::VerticalSpeed: return "metres per second";
+    case units::Unit::OnGround: return "true on the ground";
+  }
+  return "";
+}
+
+// A list of OFFSET:SIZE and names as a query gives it, checked as a read's; or why not.
+std::variant<std::vector<ReadRequest>, Response> queryReads(std::string_view encoded,
+                                                            std::string_view usage) {
+  std::vector<ReadRequest> items;
+  std::string decoded;
+  if (!percentDecoded(encoded, decoded) || decoded.empty()) return errorResponse(400, usage);
+  for (std::string_view entry : split(decoded, ',')) {
+    if (const units::NamedValue* known = units::findNamedValue(entry)) {
+      items.push_back({known->offset, known->size, known});
+      continue;
+    }
+    const linkvalues::ParsedRange parsed = linkvalues::parseRange(entry, protocol::kBlockSize);
+    const std::string where = offsetText(parsed.range.offset);
+    switch (parsed.fault) {
+      case RangeFault::None: items.push_back({parsed.range.offset, parsed.range.size}); continue;
+      case RangeFault::NotARange: return errorResponse(400, "unknown name " + quotedText(entry));
+      case RangeFault::ZeroSize: return errorResponse(400, "size 0 at " + where);
+      case RangeFault::PastTheEnd:
+        return errorResponse(400, "the read at " + where + " runs past the end");
+      case RangeFault::BadOffset:
+      case RangeFault::BadSize:
+        return errorResponse(400,
+                             "bad entry " + quotedText(entry) + ": give OFFSET:SIZE or a name");
+    }
+  }
+  return items;
+}
+
+// The reads as one request's work, or why they cannot be one.
+std::variant<std::shared_ptr<LinkWork>, Response> readWork(const std::vector<ReadRequest>& items) {
+  auto work = std::make_shared<LinkWork>();
+  for (const ReadRequest& item : items) {
+    if (item.size == 0) return errorResponse(400, "size 0 at " + offsetText(item.offset));
+    if (std::uint64_t{item.offset} + item.size > 0x100000000u) {
+      return errorResponse(400, "the read at " + offsetText(item.offset) + " runs past the end");
+    }
+    work->reads.add(item.offset, item.size);
+  }
+  if (!fitsOneBlock(*work)) return errorResponse(400, "the reads do not fit one request block");
+  return work;
 }
 
 // A link call whose result the monitor records; a done one answers what `compose` makes. A
 // write whose call timed out may still be made when the simulator goes on, so it is not said
 // to have failed: 504, and the client must not simply send it again. Every other failure was
 // not carried out: 502.
-template <typename Run, typename Compose>
-LinkCall recordedCall(LinkMonitor& monitor, bool writes, Run run, Compose compose) {
+template <typename Compose>
+LinkCall recordedCall(LinkMonitor& monitor, std::shared_ptr<LinkWork> work, Compose compose) {
+  const bool writes = !work->writes.empty();
   auto finish = [&monitor, writes, compose = std::move(compose)](const LinkResult& result) {
     monitor.record(result);
     if (writes && result.code == TESSEL_ERR_NO_ANSWER) return errorResponse(504, kWriteUnconfirmed);
     if (result.code != TESSEL_OK) return errorResponse(502, "the link failed: " + result.text);
     return compose();
   };
-  return LinkCall{std::move(run), std::move(finish)};
+  return LinkCall{std::move(work), std::move(finish)};
 }
 
 }  // namespace
@@ -201,12 +274,6 @@ Response errorResponse(int status, std::string_view reason) {
   return response;
 }
 
-struct ReadRequest {
-  std::uint32_t offset = 0;
-  std::uint32_t size = 0;
-  const units::NamedValue* named = nullptr;
-};
-
 Api::Api(const Options& options, std::string token, LinkMonitor& monitor,
          std::span<const PageFile> pages)
     : options_(options), token_(std::move(token)), monitor_(monitor), pages_(pages) {}
@@ -216,7 +283,28 @@ std::string Api::linkEvent() const {
 }
 
 std::string Api::valuesEvent() const {
-  return "event: values\ndata: " + monitor_.valuesJson() + "\n\n";
+  return "id: " + std::to_string(monitor_.sequence()) +
+         "\nevent: values\ndata: " + monitor_.valuesJson() + "\n\n";
+}
+
+std::string Api::ownValuesEvent(std::uint64_t id, std::uint64_t timeMs,
+                                const StreamRequest& stream,
+                                const std::vector<std::uint8_t>* bytes,
+                                const std::vector<bool>& included) const {
+  Json values = nullptr;
+  if (bytes) {
+    values = Json::array();
+    const std::uint8_t* answer = bytes->data();
+    for (std::size_t i = 0; i < stream.values.size(); ++i) {
+      if (included[i]) values.push_back(readValue(stream.values[i], answer));
+      answer += stream.values[i].size;
+    }
+  }
+  const Json data{{"link", Json::parse(monitor_.stateJson(options_.writes))},
+                  {"sequence", id},
+                  {"time", timeMs},
+                  {"values", std::move(values)}};
+  return "id: " + std::to_string(id) + "\nevent: values\ndata: " + data.dump() + "\n\n";
 }
 
 std::optional<Response> Api::refusal(const Request& request) const {
@@ -283,15 +371,15 @@ Reply Api::handle(const Request& request) {
   }
   if (path == "/api/stream") {
     if (!get) return wrongMethod();
-    const std::optional<int> rate = streamRate(query);
-    if (!rate) return errorResponse(400, "bad rate: give 1 to 50 updates a second");
-    return SnapshotAnswer([rate = *rate] {
-      Response response;
-      response.contentType = "text/event-stream";
-      response.stream = true;
-      response.rate = rate;
-      return response;
-    });
+    return stream(request, query);
+  }
+  if (path == "/api/names") {
+    if (!getOrHead) return wrongMethod();
+    return names();
+  }
+  if (path == "/api/stats") {
+    if (!getOrHead) return wrongMethod();
+    return stats();
   }
   const std::string_view name = path == "/" ? "index.html" : path.substr(1);
   for (const PageFile& page : pages_) {
@@ -329,33 +417,80 @@ Response Api::track(std::string_view query) const {
                       .dump()};
 }
 
+Reply Api::stream(const Request& request, std::string_view query) {
+  StreamRequest stream;
+  const std::optional<int> rate = streamRate(query);
+  if (!rate) return errorResponse(400, "bad rate: give 1 to 50 updates a second");
+  stream.rate = *rate;
+  if (const auto list = queryParameter(query, "values")) {
+    auto parsed = queryReads(*list, "give values=OFFSET:SIZE,NAME,...");
+    if (auto* refused = std::get_if<Response>(&parsed)) return std::move(*refused);
+    stream.values = std::get<std::vector<ReadRequest>>(std::move(parsed));
+    auto work = readWork(stream.values);
+    if (auto* refused = std::get_if<Response>(&work)) return std::move(*refused);
+  }
+  if (const auto changes = queryParameter(query, "changes")) {
+    if (*changes != "0" && *changes != "1") return errorResponse(400, "give changes=1 or changes=0");
+    stream.changesOnly = *changes == "1";
+  }
+  Response accepted;
+  accepted.contentType = "text/event-stream";
+  accepted.stream = std::move(stream);
+  // A reconnect goes on at once with the newest values there are; a new stream waits for a
+  // snapshot taken after it came.
+  if (!request.lastEventId.empty()) return accepted;
+  return SnapshotAnswer([accepted = std::move(accepted)] { return accepted; });
+}
+
+Response Api::names() const {
+  Json names = Json::array();
+  for (const units::NamedValue& value : units::namedValues()) {
+    names.push_back(Json{{"name", value.name},
+                         {"offset", offsetText(value.offset)},
+                         {"size", value.size},
+                         {"unit", unitText(value.unit)},
+                         {"label", value.label},
+                         {"writable", options_.writes.allows(value.offset, value.size)}});
+  }
+  return Response{200, "application/json", Json{{"names", std::move(names)}}.dump()};
+}
+
+Response Api::stats() const {
+  const LinkFigures::Summary summary = monitor_.figures().summary(LinkFigures::nowMs());
+  const auto percentiles = [](const LinkFigures::Percentiles& p) {
+    return Json{{"p50", p.p50}, {"p99", p.p99}};
+  };
+  Json streams = Json::array();
+  for (const auto& [id, stream] : monitor_.figures().streams()) {
+    streams.push_back(Json{{"rate", stream.rate},
+                           {"values", stream.values},
+                           {"changesOnly", stream.changesOnly},
+                           {"merged", stream.merged}});
+  }
+  return Response{200, "application/json",
+                  Json{{"seconds", LinkFigures::kWindowMs / 1000},
+                       {"calls", summary.calls},
+                       {"requests", summary.requests},
+                       {"callsPerSecond", summary.callsPerSecond},
+                       {"requestsPerCall", summary.requestsPerCall},
+                       {"waitMs", percentiles(summary.wait)},
+                       {"callMs", percentiles(summary.call)},
+                       {"answerMs", percentiles(summary.answer)},
+                       {"streams", std::move(streams)},
+                       {"stallsLastMinute", summary.stallsLastMinute},
+                       {"oneCallPerRequest", !options_.coalesce}}
+                      .dump()};
+}
+
 Reply Api::read(const Request& request, std::string_view query) {
   std::vector<ReadRequest> items;
   if (request.method != "POST") {
+    constexpr std::string_view kOffsetsUsage = "give offsets=OFFSET:SIZE,NAME,...";
     const std::optional<std::string_view> list = queryParameter(query, "offsets");
-    std::string decoded;
-    if (!list || !percentDecoded(*list, decoded) || decoded.empty()) {
-      return errorResponse(400, "give offsets=OFFSET:SIZE,NAME,...");
-    }
-    for (std::string_view entry : split(decoded, ',')) {
-      if (const units::NamedValue* known = units::findNamedValue(entry)) {
-        items.push_back({known->offset, known->size, known});
-        continue;
-      }
-      const linkvalues::ParsedRange parsed = linkvalues::parseRange(entry, protocol::kBlockSize);
-      const std::string where = offsetText(parsed.range.offset);
-      switch (parsed.fault) {
-        case RangeFault::None: items.push_back({parsed.range.offset, parsed.range.size}); continue;
-        case RangeFault::NotARange: return errorResponse(400, "unknown name " + quotedText(entry));
-        case RangeFault::ZeroSize: return errorResponse(400, "size 0 at " + where);
-        case RangeFault::PastTheEnd:
-          return errorResponse(400, "the read at " + where + " runs past the end");
-        case RangeFault::BadOffset:
-        case RangeFault::BadSize:
-          return errorResponse(400,
-                               "bad entry " + quotedText(entry) + ": give OFFSET:SIZE or a name");
-      }
-    }
+    if (!list) return errorResponse(400, kOffsetsUsage);
+    auto parsed = queryReads(*list, kOffsetsUsage);
+    if (auto* refused = std::get_if<Response>(&parsed)) return std::move(*refused);
+    items = std::get<std::vector<ReadRequest>>(std::move(parsed));
   } else {
     ItemList parsed;
     if (auto refusal = itemList(request.body, "offsets", parsed)) return *refusal;
@@ -390,51 +525,17 @@ Reply Api::read(const Request& request, std::string_view query) {
 }
 
 Reply Api::readItems(std::vector<ReadRequest> items) {
-  std::vector<std::uint32_t> sizes;
-  std::uint32_t total = 0;
-  for (const ReadRequest& item : items) {
-    if (item.size == 0) return errorResponse(400, "size 0 at " + offsetText(item.offset));
-    if (std::uint64_t{item.offset} + item.size > 0x100000000u) {
-      return errorResponse(400, "the read at " + offsetText(item.offset) + " runs past the end");
-    }
-    sizes.push_back(item.size);
-    total += item.size;
-  }
-  if (blockBytes(false, sizes) > protocol::kFillLimit) {
-    return errorResponse(400, "the reads do not fit one request block");
-  }
-  struct Block {
-    std::vector<std::uint8_t> bytes;
-    std::vector<ReadItem> reads;
-  };
-  auto block = std::make_shared<Block>();
-  block->bytes.resize(total);
-  std::uint32_t at = 0;
-  for (const ReadRequest& item : items) {
-    block->reads.push_back({item.offset, item.size, block->bytes.data() + at});
-    at += item.size;
-  }
-  auto run = [block](Link& link) { return link.read(block->reads); };
-  auto compose = [block, items = std::move(items)] {
+  auto made = readWork(items);
+  if (auto* refused = std::get_if<Response>(&made)) return std::move(*refused);
+  std::shared_ptr<LinkWork> work = std::get<std::shared_ptr<LinkWork>>(std::move(made));
+  auto compose = [work, items = std::move(items)] {
     Json values = Json::array();
-    const std::uint8_t* answer = block->bytes.data();
-    for (const ReadRequest& item : items) {
-      Json value;
-      if (item.named) value["name"] = item.named->name;
-      value["offset"] = offsetText(item.offset);
-      value["size"] = item.size;
-      value["hex"] = hexText(answer, item.size);
-      if (units::isIntegerSize(item.size)) {
-        const std::int64_t raw = units::signedRaw(answer, item.size);
-        value["value"] = raw;
-        if (item.named) value["converted"] = units::convertedValue(item.named->unit, raw);
-      }
-      answer += item.size;
-      values.push_back(std::move(value));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      values.push_back(readValue(items[i], work->reads.answer(i)));
     }
     return Response{200, "application/json", Json{{"values", std::move(values)}}.dump()};
   };
-  return recordedCall(monitor_, false, std::move(run), std::move(compose));
+  return recordedCall(monitor_, work, std::move(compose));
 }
 
 Reply Api::write(const Request& request) {
@@ -448,8 +549,8 @@ Reply Api::write(const Request& request) {
     return errorResponse(400, "give \"writes\": a list of {offset, size, value or hex}");
   }
   // Every write is checked before any is sent.
-  std::vector<WriteItem> writes;
-  std::vector<std::uint32_t> sizes;
+  auto work = std::make_shared<LinkWork>();
+  std::vector<WriteItem>& writes = work->writes;
   for (const Json& entry : *list) {
     if (!entry.is_object()) return errorResponse(400, "each write is an object");
     WriteItem write;
@@ -491,10 +592,9 @@ Reply Api::write(const Request& request) {
     if (std::uint64_t{write.offset} + length > 0x100000000u) {
       return errorResponse(400, "the write at " + where + " runs past the end");
     }
-    sizes.push_back(length);
     writes.push_back(std::move(write));
   }
-  if (blockBytes(true, sizes) > protocol::kFillLimit) {
+  if (!fitsOneBlock(*work)) {
     return errorResponse(400, "the writes do not fit one request block");
   }
   for (const WriteItem& write : writes) {
@@ -504,12 +604,10 @@ Reply Api::write(const Request& request) {
                                     " bytes) is not on the write list");
     }
   }
-  auto block = std::make_shared<std::vector<WriteItem>>(std::move(writes));
-  auto run = [block](Link& link) { return link.write(*block); };
-  auto compose = [count = block->size()] {
+  auto compose = [count = writes.size()] {
     return Response{200, "application/json", Json{{"written", count}}.dump()};
   };
-  return recordedCall(monitor_, true, std::move(run), std::move(compose));
+  return recordedCall(monitor_, work, std::move(compose));
 }
 
 }  // namespace tesselnet

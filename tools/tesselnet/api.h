@@ -2,7 +2,9 @@
 // request its own link call; every answer's JSON is composed here.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +15,7 @@
 #include "tools/tesselnet/link.h"
 #include "tools/tesselnet/link_monitor.h"
 #include "tools/tesselnet/options.h"
+#include "units/host_units.h"
 
 namespace tesselnet {
 
@@ -26,24 +29,40 @@ struct Request {
   std::string host;
   std::string origin;
   std::string body;
+  // A stream's reconnect names the last event it got.
+  std::string lastEventId;
+};
+
+// One read of a request or a stream, by offset or by name.
+struct ReadRequest {
+  std::uint32_t offset = 0;
+  std::uint32_t size = 0;
+  const units::NamedValue* named = nullptr;
+};
+
+// The stream a client asked for: the live map's named values, or values of its own.
+struct StreamRequest {
+  int rate = 0;
+  // Empty: the named values of /api/values.
+  std::vector<ReadRequest> values;
+  // Only the values that changed since the client's last event.
+  bool changesOnly = false;
 };
 
 struct Response {
   int status = 200;
   std::string contentType = "application/json";
   std::string body;
-  // GET /api/stream accepted: the server streams events at `rate` a second.
-  bool stream = false;
-  int rate = 0;
+  // GET /api/stream accepted: the server streams these events.
+  std::optional<StreamRequest> stream = std::nullopt;
 };
 
 Response errorResponse(int status, std::string_view reason);
 
-// A request's own call of the link: `run` on the thread that owns the link (it touches nothing
-// but the link and buffers of its own), then `finish` with its result, back where the request
-// is answered.
+// A request's own work for the link, carried out by the thread that owns the link (with what
+// else waits), then `finish` with its result, back where the request is answered.
 struct LinkCall {
-  std::function<int(Link&)> run;
+  std::shared_ptr<LinkWork> work;
   std::function<Response(const LinkResult&)> finish;
 };
 // Composes the answer from the monitor's newest snapshot.
@@ -58,9 +77,6 @@ struct PageFile {
   std::string_view bytes;
 };
 
-// One read of a request, by offset or by name.
-struct ReadRequest;
-
 class Api {
  public:
   Api(const Options& options, std::string token, LinkMonitor& monitor,
@@ -72,9 +88,17 @@ class Api {
   // The first events of a stream: the link state, then the values.
   std::string linkEvent() const;
   std::string valuesEvent() const;
+  // An event of a stream of its own values, numbered `id`: those `included` of `bytes` (the
+  // answers of its values in their order), or null values when the link failed (no bytes).
+  std::string ownValuesEvent(std::uint64_t id, std::uint64_t timeMs, const StreamRequest& stream,
+                             const std::vector<std::uint8_t>* bytes,
+                             const std::vector<bool>& included) const;
 
  private:
   Response track(std::string_view query) const;
+  Response names() const;
+  Response stats() const;
+  Reply stream(const Request& request, std::string_view query);
   Reply read(const Request& request, std::string_view query);
   Reply write(const Request& request);
   Reply readItems(std::vector<ReadRequest> items);

@@ -15,14 +15,12 @@ class ClientApiLink final : public Link {
   ClientApiLink(const ClientApiLink&) = delete;
   ClientApiLink& operator=(const ClientApiLink&) = delete;
 
-  int read(std::span<const ReadItem> items) override;
-  int write(std::span<const WriteItem> items) override;
+  int call(std::span<const LinkRecord> records) override;
   bool hostPresent() override;
   std::string resultText(int code) override;
 
  private:
-  template <class Queue>
-  int exchange(Queue queue);
+  int queue(std::span<const LinkRecord> records);
   void closeSession();
 
   unsigned timeoutMs_;

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "link/tesselclient/tessel_client.h"
 #include "tools/tesselnet/link_worker.h"
 #include "tools/tesselnet/text_fields.h"
 
@@ -36,6 +37,11 @@ constexpr milliseconds kDrainTime{2000};
 constexpr int kStreamSendBuffer = 16 * 1024;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 constexpr std::size_t kFirstRead = 4096;
+
+double millisecondsBetween(std::chrono::steady_clock::time_point from,
+                           std::chrono::steady_clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
 
 // The client went away or kept silent too long: nothing to answer.
 bool isGone(beast::error_code ec) {
@@ -125,8 +131,14 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared> {
         limits(theLimits),
         acceptor(context),
         acceptTimer(context),
-        worker(link,
-               [&context](std::function<void()> done) { net::post(context, std::move(done)); }),
+        worker(
+            link, [&context](std::function<void()> done) { net::post(context, std::move(done)); },
+            [&theMonitor](const LinkResult& result, const CallTimes& times) {
+              theMonitor.figures().called(LinkFigures::nowMs(), times.requests,
+                                          millisecondsBetween(times.began, times.ended),
+                                          result.code == TESSEL_ERR_NO_ANSWER);
+            },
+            theLimits.coalesce),
         pollTimer(context),
         waitTimer(context),
         tickTimer(context),
@@ -147,6 +159,22 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared> {
     std::function<void()> ready;
   };
   void awaitSnapshot(std::function<void()> ready);
+  // Submits `work`; `done` gets its result once its call is done, which the figures count.
+  LinkWorker::Ticket submitWork(std::shared_ptr<LinkWork> work,
+                                std::function<void(const LinkResult&, const CallTimes&)> done);
+  // The values of streams that asked for the same list, read once a poll for all of them.
+  struct ValueGroup {
+    std::vector<ReadRequest> values;
+    int subscribers = 0;
+    // The newest poll that read them, and what it gave (nothing when the call failed).
+    std::uint64_t poll = 0;
+    bool ok = false;
+    std::vector<std::uint8_t> bytes;
+  };
+  // The group of the list, joined; the poll that will read it first.
+  ValueGroup& joinGroup(const std::string& key, const std::vector<ReadRequest>& values);
+  void leaveGroup(const std::string& key);
+  void finishPoll(std::uint64_t poll);
   void answerWaiters(const std::function<bool(const Waiter&)>& due);
   void armWaitTimer();
   void requestPoll();
@@ -168,6 +196,8 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared> {
   std::map<std::uint64_t, std::weak_ptr<HttpSession>> anonymous;
   std::uint64_t arrivals = 0;
   std::map<StreamSession*, std::weak_ptr<StreamSession>> streams;
+  std::uint64_t streamIds = 0;
+  std::map<std::string, ValueGroup> groups;
   LinkWorker worker;
   std::deque<Waiter> waiters;
   std::uint64_t pollsStarted = 0;
@@ -186,22 +216,38 @@ namespace {
 
 using Shared = HttpServer::Shared;
 
+// The key of a stream's values list: streams that asked for the same values share one group.
+std::string groupKey(const std::vector<ReadRequest>& values) {
+  std::string key;
+  for (const ReadRequest& value : values) {
+    key += std::to_string(value.offset) + ':' + std::to_string(value.size) + ',';
+  }
+  return key;
+}
+
 class StreamSession final : public Connection, public std::enable_shared_from_this<StreamSession> {
  public:
-  StreamSession(tcp::socket socket, std::shared_ptr<Shared> shared, int rate)
+  StreamSession(tcp::socket socket, std::shared_ptr<Shared> shared, StreamRequest request)
       : socket_(std::move(socket)),
         shared_(std::move(shared)),
-        pacer_(rate, shared_->nowMs(),
+        request_(std::move(request)),
+        id_(++shared_->streamIds),
+        pacer_(request_.rate, shared_->nowMs(),
                static_cast<std::uint64_t>(shared_->limits.keepAlive.count())),
         stallTimer_(socket_.get_executor()) {}
-  ~StreamSession() override {
-    shared_->open.erase(this);
-    shared_->streams.erase(this);
-  }
+  ~StreamSession() override { forget(); }
 
   void start() {
     shared_->open[this] = weak_from_this();
     shared_->streams[this] = weak_from_this();
+    shared_->monitor.figures().streamOpened(
+        id_, {request_.rate, static_cast<int>(request_.values.size()), request_.changesOnly, 0});
+    if (ownValues()) {
+      groupKey_ = groupKey(request_.values);
+      shared_->joinGroup(groupKey_, request_.values);
+      // Its values are read from the next poll on: the first event waits for that one.
+      firstPoll_ = shared_->pollsStarted + 1;
+    }
     // Events are never queued, in the system's buffers neither: a client that takes nothing
     // fills this in moments, and is dropped when it stays full.
     beast::error_code ignored;
@@ -212,19 +258,52 @@ class StreamSession final : public Connection, public std::enable_shared_from_th
     watchForClose();
     pump();
     shared_->tickStreams();
+    if (ownValues()) shared_->requestPoll();
+  }
+
+  // A poll has come in: its values are taken, and whatever is due is written now, so that
+  // values leave with the time they were read.
+  void onPoll() {
+    if (closed_) return;
+    std::uint64_t sequence = shared_->monitor.sequence();
+    if (ownValues()) {
+      const auto found = shared_->groups.find(groupKey_);
+      if (found != shared_->groups.end() && found->second.poll >= firstPoll_ &&
+          found->second.poll != valuesPoll_) {
+        const Shared::ValueGroup& group = found->second;
+        valuesPoll_ = group.poll;
+        if (!haveValues_ || group.ok != valuesOk_ || group.bytes != values_) {
+          ++ownSequence_;
+          haveValues_ = true;
+          valuesOk_ = group.ok;
+          values_ = group.bytes;
+        }
+      }
+      sequence = ownSequence_;
+    }
+    if (sequence != seenSequence_) {
+      seenSequence_ = sequence;
+      // The client has not yet taken the event before, and a newer one is waiting already.
+      if (writing_ && unsent_) shared_->monitor.figures().streamMerged(id_);
+      unsent_ = true;
+    }
+    pump();
   }
 
   // Writes whatever is due, unless a write is still on its way: then the newest is taken when
-  // that one is done. Called when a snapshot has just come in, so that values leave with the
-  // time they were read.
+  // that one is done.
   void pump() {
     if (writing_ || closed_) return;
+    const std::uint64_t sequence = ownValues() ? ownSequence_ : shared_->monitor.sequence();
     for (;;) {
       const StreamPacer::Event event =
-          pacer_.take(shared_->nowMs(), shared_->monitor.generation(), shared_->monitor.sequence());
+          pacer_.take(shared_->nowMs(), shared_->monitor.generation(), sequence);
       if (event == StreamPacer::Event::None) break;
       if (event == StreamPacer::Event::Link) out_ += shared_->api.linkEvent();
-      if (event == StreamPacer::Event::Values) out_ += shared_->api.valuesEvent();
+      if (event == StreamPacer::Event::Values) {
+        out_ += ownValues() ? ownValuesEvent() : shared_->api.valuesEvent();
+        unsent_ = false;
+      }
       if (event == StreamPacer::Event::KeepAlive) out_ += kKeepAlive;
     }
     send();
@@ -237,21 +316,50 @@ class StreamSession final : public Connection, public std::enable_shared_from_th
     send();
   }
 
-  int rate() const { return static_cast<int>(1000 / pacer_.intervalMs()); }
+  int rate() const { return request_.rate; }
 
   // Under Wine a write still pending on a closed socket may never complete, and with it the
   // session would never end: it stops counting at once.
   void close() override {
     if (closed_) return;
     closed_ = true;
-    shared_->open.erase(this);
-    shared_->streams.erase(this);
+    forget();
     stallTimer_.cancel();
     closeSocket(socket_);
   }
 
  private:
   static constexpr std::string_view kKeepAlive = ": keep-alive\n\n";
+
+  bool ownValues() const { return !request_.values.empty(); }
+
+  void forget() {
+    if (forgotten_) return;
+    forgotten_ = true;
+    shared_->open.erase(this);
+    shared_->streams.erase(this);
+    shared_->monitor.figures().streamClosed(id_);
+    if (ownValues()) shared_->leaveGroup(groupKey_);
+  }
+
+  // Every value in the first event and after the link failed; with changesOnly, then only
+  // those that changed since the last event.
+  std::string ownValuesEvent() {
+    std::vector<bool> included(request_.values.size(), true);
+    if (request_.changesOnly && sentOk_ && valuesOk_) {
+      std::size_t at = 0;
+      for (std::size_t i = 0; i < request_.values.size(); ++i) {
+        const std::size_t size = request_.values[i].size;
+        included[i] = !std::equal(values_.begin() + at, values_.begin() + at + size,
+                                  sentValues_.begin() + at);
+        at += size;
+      }
+    }
+    sentOk_ = valuesOk_;
+    sentValues_ = values_;
+    return shared_->api.ownValuesEvent(valuesPoll_, shared_->nowMs(), request_,
+                                       valuesOk_ ? &values_ : nullptr, included);
+  }
 
   void send() {
     if (out_.empty()) return;
@@ -281,11 +389,28 @@ class StreamSession final : public Connection, public std::enable_shared_from_th
 
   tcp::socket socket_;
   std::shared_ptr<Shared> shared_;
+  StreamRequest request_;
+  std::uint64_t id_;
   StreamPacer pacer_;
   net::steady_timer stallTimer_;
   std::string out_;
   bool writing_ = false;
   bool closed_ = false;
+  bool forgotten_ = false;
+  // A change has come that no event has carried yet.
+  bool unsent_ = false;
+  std::uint64_t seenSequence_ = 0;
+  // A stream of its own values: its group, the first poll that reads them, and the newest
+  // values (the poll that gave them, whether the link answered), and those of its last event.
+  std::string groupKey_;
+  std::uint64_t firstPoll_ = 0;
+  std::uint64_t valuesPoll_ = 0;
+  std::uint64_t ownSequence_ = 0;
+  bool haveValues_ = false;
+  bool valuesOk_ = false;
+  std::vector<std::uint8_t> values_;
+  bool sentOk_ = false;
+  std::vector<std::uint8_t> sentValues_;
   std::array<char, 256> sink_;
 };
 
@@ -356,6 +481,7 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
     request_.authorization = std::string(message[http::field::authorization]);
     request_.host = std::string(message[http::field::host]);
     request_.origin = std::string(message[http::field::origin]);
+    request_.lastEventId = std::string(message["Last-Event-ID"]);
     if (auto refused = shared_->api.refusal(request_)) return answer(std::move(*refused), false);
     shared_->anonymous.erase(arrival_);
     if (parser_->is_done()) return onRequest();
@@ -393,11 +519,12 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
   // stalls, and calls queue behind) is taken back, so it is never made, and the client is told.
   // One whose client goes away while it waits is taken back too.
   void callLink(LinkCall call) {
-    const LinkWorker::Ticket ticket = shared_->worker.submit(
-        std::move(call.run),
-        [self = shared_from_this(), finish = std::move(call.finish)](const LinkResult& result) {
+    const LinkWorker::Ticket ticket = shared_->submitWork(
+        std::move(call.work), [self = shared_from_this(), finish = std::move(call.finish)](
+                                  const LinkResult& result, const CallTimes& times) {
           self->linkTimer_.cancel();
           self->waiting_.reset();
+          self->callEnded_ = times.ended;
           self->respond(safely([&] { return finish(result); }));
         });
     waiting_ = ticket;
@@ -455,8 +582,8 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
   void respond(Response response) {
     if (!stream_.socket().is_open()) return;
     if (response.stream) {
-      auto stream =
-          std::make_shared<StreamSession>(stream_.release_socket(), shared_, response.rate);
+      auto stream = std::make_shared<StreamSession>(stream_.release_socket(), shared_,
+                                                    std::move(*response.stream));
       forget();
       return stream->start();
     }
@@ -476,6 +603,11 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
         stream_, *message,
         [self = shared_from_this(), message, keepAlive](beast::error_code ec, std::size_t) {
           if (ec) return self->close();
+          if (const auto ended = std::exchange(self->callEnded_, std::nullopt)) {
+            self->shared_->monitor.figures().answered(
+                LinkFigures::nowMs(),
+                millisecondsBetween(*ended, std::chrono::steady_clock::now()));
+          }
           self->afterAnswer(keepAlive);
         });
   }
@@ -508,6 +640,8 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
   net::steady_timer linkTimer_{stream_.get_executor()};
   // The request's call while it may still be withdrawn or answered.
   std::optional<LinkWorker::Ticket> waiting_;
+  // When the call of the answer under way ended: the figures time the answer from there.
+  std::optional<std::chrono::steady_clock::time_point> callEnded_;
   // A read is pending from the wait for a call; what follows the answer once it is done, or
   // how it ended when it was done before the answer was out.
   bool watching_ = false;
@@ -603,29 +737,70 @@ void HttpServer::Shared::requestPoll() {
   });
 }
 
-// The poll goes before the calls of requests that wait in the worker's queue: every waiting
-// request and stream is served by it.
+LinkWorker::Ticket HttpServer::Shared::submitWork(
+    std::shared_ptr<LinkWork> work,
+    std::function<void(const LinkResult&, const CallTimes&)> done) {
+  return worker.submit(std::move(work), [this, done = std::move(done)](
+                                            const LinkResult& result, const CallTimes& times,
+                                            std::chrono::steady_clock::time_point queued) {
+    monitor.figures().waited(LinkFigures::nowMs(), millisecondsBetween(queued, times.began));
+    done(result, times);
+  });
+}
+
+HttpServer::Shared::ValueGroup& HttpServer::Shared::joinGroup(
+    const std::string& key, const std::vector<ReadRequest>& values) {
+  ValueGroup& group = groups[key];
+  if (group.subscribers++ == 0) group.values = values;
+  return group;
+}
+
+void HttpServer::Shared::leaveGroup(const std::string& key) {
+  const auto found = groups.find(key);
+  if (found != groups.end() && --found->second.subscribers == 0) groups.erase(found);
+}
+
+// One poll reads the snapshot and every group's values, each as work of its own, so that they
+// go in one call when they fit one block and spill into the next when they do not. It is queued
+// behind what waits already: a read never overtakes a write that came before it.
 void HttpServer::Shared::startPoll() {
   lastPoll = std::chrono::steady_clock::now();
   const std::uint64_t poll = pollsStarted + 1;
-  struct Snapshot {
-    std::vector<std::uint8_t> bytes;
-    std::vector<ReadItem> reads;
-  };
-  auto snapshot = std::make_shared<Snapshot>();
-  snapshot->reads = LinkMonitor::snapshotReads(snapshot->bytes);
-  worker.submit([snapshot](Link& link) { return link.read(snapshot->reads); },
-                [self = shared_from_this(), snapshot, poll](const LinkResult& result) {
-                  self->pollInFlight = false;
-                  self->monitor.takeSnapshot(result, std::move(snapshot->bytes), self->nowMs());
-                  self->answerWaiters([&](const Waiter& waiter) { return waiter.poll <= poll; });
-                  self->forEachStream(&StreamSession::pump);
-                  if (!self->waiters.empty()) self->requestPoll();
-                },
-                true);
+  auto snapshot = std::make_shared<LinkWork>();
+  LinkMonitor::addSnapshotReads(snapshot->reads);
+  auto remaining = std::make_shared<int>(1);
+  auto self = shared_from_this();
+  submitWork(snapshot, [self, snapshot, poll, remaining](const LinkResult& result,
+                                                          const CallTimes&) {
+    self->monitor.takeSnapshot(result, snapshot->reads, self->nowMs());
+    if (--*remaining == 0) self->finishPoll(poll);
+  });
+  for (auto& [key, group] : groups) {
+    auto work = std::make_shared<LinkWork>();
+    for (const ReadRequest& value : group.values) work->reads.add(value.offset, value.size);
+    ++*remaining;
+    submitWork(work, [self, work, poll, remaining, key = key](const LinkResult& result,
+                                                               const CallTimes&) {
+      if (const auto found = self->groups.find(key); found != self->groups.end()) {
+        ValueGroup& polled = found->second;
+        polled.poll = poll;
+        polled.ok = result.code == TESSEL_OK;
+        const std::span<const std::uint8_t> bytes = work->reads.bytes();
+        polled.bytes.assign(bytes.begin(), bytes.end());
+      }
+      if (--*remaining == 0) self->finishPoll(poll);
+    });
+  }
   // Only once it is queued: a poll that never was must not hold back every later one.
   pollsStarted = poll;
   pollInFlight = true;
+}
+
+void HttpServer::Shared::finishPoll(std::uint64_t poll) {
+  pollInFlight = false;
+  answerWaiters([&](const Waiter& waiter) { return waiter.poll <= poll; });
+  forEachStream(&StreamSession::onPoll);
+  if (!waiters.empty()) requestPoll();
 }
 
 // While streams are open, at the poll interval of the fastest: a poll is asked for, and each

@@ -32,8 +32,9 @@ struct ServerLimits {
   std::chrono::milliseconds head{5000};
   // A connection that was served waits this long for its next request, and a body this long.
   std::chrono::milliseconds idle{30000};
-  // A stream client that takes nothing for this long is dropped.
-  std::chrono::milliseconds streamStall{10000};
+  // A stream client that takes nothing for this long is dropped; a reader paused for less gets
+  // the newest values when it goes on.
+  std::chrono::milliseconds streamStall{60000};
   // A stream that has had nothing to send for this long gets a keep-alive comment.
   std::chrono::milliseconds keepAlive{StreamPacer::kKeepAliveMs};
   // State, values and a new stream wait this long at most for a snapshot taken after they came;
@@ -43,6 +44,8 @@ struct ServerLimits {
   std::chrono::milliseconds trackPoll{500};
   // A read or write whose link call has not begun this long after it came is never made: 503.
   std::chrono::milliseconds linkQueue{1000};
+  // One link call serves every request that waits; false: one call for each.
+  bool coalesce = true;
 };
 
 struct ListenResult {

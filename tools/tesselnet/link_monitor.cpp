@@ -67,20 +67,17 @@ void LinkMonitor::record(const LinkResult& result) {
   if (!state_.sameLink(before)) ++generation_;
 }
 
-std::vector<ReadItem> LinkMonitor::snapshotReads(std::vector<std::uint8_t>& bytes) {
-  bytes.assign(snapshotBytes(), 0);
-  std::vector<ReadItem> items;
-  std::uint32_t at = 0;
+void LinkMonitor::addSnapshotReads(ReadList& reads) {
   for (std::string_view name : kSnapshotNames) {
     const units::NamedValue& value = named(name);
-    items.push_back({value.offset, value.size, bytes.data() + at});
-    at += value.size;
+    reads.add(value.offset, value.size);
   }
-  return items;
 }
 
-void LinkMonitor::takeSnapshot(const LinkResult& result, std::vector<std::uint8_t> bytes,
+void LinkMonitor::takeSnapshot(const LinkResult& result, const ReadList& reads,
                                std::uint64_t nowMs) {
+  const std::span<const std::uint8_t> answers = reads.bytes();
+  std::vector<std::uint8_t> bytes(answers.begin(), answers.begin() + snapshotBytes());
   const LinkState before = state_;
   record(result);
   const bool haveValues = result.code == TESSEL_OK;

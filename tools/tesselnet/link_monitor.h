@@ -1,5 +1,5 @@
 // What the link calls left: the link's state, one call's result, and the LinkMonitor that keeps
-// them with the newest snapshot of the named values and their JSON.
+// them with the newest snapshot of the named values and their JSON, and the link's figures.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 
 #include "tools/tesselnet/flight_track.h"
 #include "tools/tesselnet/link.h"
+#include "tools/tesselnet/link_figures.h"
 #include "tools/tesselnet/options.h"
 
 namespace tesselnet {
@@ -40,10 +41,10 @@ class LinkMonitor {
  public:
   explicit LinkMonitor(std::string_view version = "1.0");
   void record(const LinkResult& result);
-  // The reads of one snapshot, into `bytes` (sized here).
-  static std::vector<ReadItem> snapshotReads(std::vector<std::uint8_t>& bytes);
+  // Adds the reads of one snapshot to `reads`, as its first ones.
+  static void addSnapshotReads(ReadList& reads);
   // Takes in the snapshot those reads gave at `nowMs` (ms since start).
-  void takeSnapshot(const LinkResult& result, std::vector<std::uint8_t> bytes, std::uint64_t nowMs);
+  void takeSnapshot(const LinkResult& result, const ReadList& reads, std::uint64_t nowMs);
 
   const LinkState& state() const { return state_; }
   std::uint64_t generation() const { return generation_; }
@@ -52,6 +53,8 @@ class LinkMonitor {
   const std::string& valuesJson() const { return valuesJson_; }
   std::string stateJson(const WriteList& writes) const;
   const FlightTrack& track() const { return track_; }
+  LinkFigures& figures() { return figures_; }
+  const LinkFigures& figures() const { return figures_; }
 
  private:
   void composeValues(std::uint64_t nowMs, bool haveValues);
@@ -64,6 +67,7 @@ class LinkMonitor {
   bool haveLastBytes_ = false;
   std::string valuesJson_;
   FlightTrack track_;
+  LinkFigures figures_;
 };
 
 }  // namespace tesselnet

@@ -2,24 +2,35 @@
 
 #include <algorithm>
 
+#include "link/protocol/request_block.h"
 #include "link/tesselclient/tessel_client.h"
 
 namespace tesselnet {
 
-LinkWorker::LinkWorker(Link& link, Post post)
-    : link_(link), post_(std::move(post)), thread_([this] { run(); }) {}
+namespace {
+
+// Codes after which nothing of the block was carried out because of what the block held: one
+// request's record may be at fault, so each of them is tried in a call of its own.
+bool refusedBlock(int code) {
+  return code == TESSEL_ERR_REFUSED || code == TESSEL_ERR_TOO_LARGE ||
+         code == TESSEL_ERR_BLOCK_FULL;
+}
+
+}  // namespace
+
+LinkWorker::LinkWorker(Link& link, Post post, CallSeen seen, bool coalesce)
+    : link_(link),
+      post_(std::move(post)),
+      seen_(std::move(seen)),
+      coalesce_(coalesce),
+      thread_([this] { run(); }) {}
 
 LinkWorker::~LinkWorker() { stop(); }
 
-LinkWorker::Ticket LinkWorker::submit(Call call, Done done, bool first) {
+LinkWorker::Ticket LinkWorker::submit(std::shared_ptr<LinkWork> work, Done done) {
   std::lock_guard lock(mutex_);
   const Ticket ticket = ++tickets_;
-  Job job{ticket, std::move(call), std::move(done)};
-  if (first) {
-    jobs_.push_front(std::move(job));
-  } else {
-    jobs_.push_back(std::move(job));
-  }
+  jobs_.push_back({ticket, std::move(work), std::move(done), std::chrono::steady_clock::now()});
   wake_.notify_one();
   return ticket;
 }
@@ -44,40 +55,85 @@ void LinkWorker::stop() {
   jobs_.clear();
 }
 
+std::vector<LinkWorker::Job> LinkWorker::takeBlock() {
+  std::vector<Job> block;
+  std::uint64_t bytes = protocol::kEndMarkSize;
+  while (!jobs_.empty()) {
+    Job& next = jobs_.front();
+    const bool joins = block.empty() || (coalesce_ && !block.front().alone && !next.alone &&
+                                         bytes + next.work->blockBytes() <= protocol::kFillLimit);
+    if (!joins) break;
+    bytes += next.work->blockBytes();
+    block.push_back(std::move(next));
+    jobs_.pop_front();
+  }
+  return block;
+}
+
+int LinkWorker::callLink(std::vector<Job>& jobs) {
+  // Nothing thrown here may end the process: a call that throws counts as failed.
+  try {
+    records_.clear();
+    for (Job& job : jobs) job.work->appendRecords(records_);
+    return link_.call(records_);
+  } catch (...) {
+    return TESSEL_ERR_SYSTEM;
+  }
+}
+
 void LinkWorker::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
     if (stopping_) return;
     // Calls keep to a schedule of slots kMinCallInterval apart: a start that the system's
-    // coarse timers make late does not push the later slots back.
+    // coarse timers make late does not push the later slots back. Whatever comes while the
+    // worker waits for its slot goes with the call.
     const auto now = std::chrono::steady_clock::now();
     if (now < nextSlot_) {
       wake_.wait_until(lock, nextSlot_, [&] { return stopping_; });
       continue;
     }
     nextSlot_ = std::max(nextSlot_, now - kMinCallInterval * (kCallBurst - 1)) + kMinCallInterval;
-    Job job = std::move(jobs_.front());
-    jobs_.pop_front();
+    std::vector<Job> jobs = takeBlock();
     lock.unlock();
-    // Nothing thrown here may end the process: a call that throws counts as failed, a result
-    // whose host check or text throws goes without them, and a result that cannot be posted is
-    // lost (its connection's idle deadline closes it).
-    int code = TESSEL_ERR_SYSTEM;
-    try {
-      code = job.call(link_);
-    } catch (...) {
-    }
+
+    CallTimes times;
+    times.requests = static_cast<int>(jobs.size());
+    times.began = std::chrono::steady_clock::now();
+    const int code = callLink(jobs);
+    times.ended = std::chrono::steady_clock::now();
+    // A result whose host check or text throws goes without them.
     LinkResult result{code, false, {}};
     try {
       result = linkResult(link_, code);
     } catch (...) {
     }
+    const bool split = jobs.size() > 1 && refusedBlock(code);
+    // A result that cannot be posted is lost (its connection's idle deadline closes it).
     try {
-      post_([done = std::move(job.done), result = std::move(result)] { done(result); });
+      post_([seen = seen_, result, times] { seen(result, times); });
+      if (!split) {
+        post_([jobs = std::move(jobs), result, times] {
+          for (const Job& job : jobs) {
+            // One request's fault must not keep the others of its call from their answers.
+            try {
+              job.done(result, times, job.queued);
+            } catch (...) {
+            }
+          }
+        });
+      }
     } catch (...) {
     }
     lock.lock();
+    if (split) {
+      // Back to the front, each alone and in its order: only the one at fault fails.
+      for (auto job = jobs.rbegin(); job != jobs.rend(); ++job) {
+        job->alone = true;
+        jobs_.push_front(std::move(*job));
+      }
+    }
   }
 }
 

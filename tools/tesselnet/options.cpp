@@ -19,7 +19,7 @@ const char kUsage[] =
     "with JSON, and a live map page.\n"
     "\n"
     "Usage: tesselnet [--listen ADDRESS:PORT] [--allow-write OFFSET[:SIZE][,...]]\n"
-    "                 [--max-clients N] [--open] [--help]\n"
+    "                 [--max-clients N] [--open] [--one-call-per-request] [--help]\n"
     "\n"
     "  (no options)        listens on 127.0.0.1:8017 only; no token is needed\n"
     "  --listen A:P        listens on address A, port P; every request must then carry the\n"
@@ -32,6 +32,9 @@ const char kUsage[] =
     "  --max-clients N     connections at once (default 32)\n"
     "  --open              opens the live map in the default browser; when a tesselnet\n"
     "                      answers on the port already, opens its page and ends\n"
+    "  --one-call-per-request\n"
+    "                      calls the simulator once for every request, instead of once for\n"
+    "                      all that wait; only for comparing the two (/api/stats)\n"
     "  --help              prints this text\n"
     "\n"
     "Exit codes: 0 done, 1 could not listen, 2 bad arguments.\n";
@@ -107,6 +110,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
       options.maxClients = static_cast<int>(count);
     } else if (arg == "--open") {
       options.openBrowser = true;
+    } else if (arg == "--one-call-per-request") {
+      options.coalesce = false;
     } else if (arg == "--help") {
       options.help = true;
     } else {

@@ -43,6 +43,8 @@ struct Options {
   WriteList writes;
   int maxClients = kDefaultMaxClients;
   bool openBrowser = false;
+  // One link call serves every request that waits; false: one call for each.
+  bool coalesce = true;
   bool help = false;
 };
 

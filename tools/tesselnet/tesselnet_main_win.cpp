@@ -99,6 +99,7 @@ int main(int argc, char** argv) {
   Api api(options, token, monitor, pageFiles());
   ServerLimits limits;
   limits.maxClients = options.maxClients;
+  limits.coalesce = options.coalesce;
   HttpServer server(io, api, monitor, link, limits);
   const ListenResult listening = server.listen(options.address, options.port);
   const std::string address = pageAddress(options, token);

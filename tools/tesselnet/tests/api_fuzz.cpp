@@ -60,10 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   request.host = "127.0.0.1:8017";
   request.authorization = std::string("Bearer ") + kToken;
   switch (data[0] % 4) {
-    case 0: request = {"GET", text, request.authorization, request.host, "", ""}; break;
-    case 1: request = {"POST", "/api/read", request.authorization, request.host, "", text}; break;
-    case 2: request = {"POST", "/api/write", request.authorization, request.host, "", text}; break;
-    case 3: request = {"GET", "/api/state?" + text, text, text, "", ""}; break;
+    case 0: request = {"GET", text, request.authorization, request.host, "", "", ""}; break;
+    case 1: request = {"POST", "/api/read", request.authorization, request.host, "", text, ""}; break;
+    case 2: request = {"POST", "/api/write", request.authorization, request.host, "", text, ""}; break;
+    case 3: request = {"GET", "/api/state?" + text, text, text, "", "", ""}; break;
   }
   // The server's order of things, on one thread.
   const Reply reply = api.handle(request);
@@ -71,7 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto* now = std::get_if<Response>(&reply)) response = *now;
   if (const auto* snapshot = std::get_if<SnapshotAnswer>(&reply)) response = (*snapshot)();
   if (const auto* call = std::get_if<LinkCall>(&reply)) {
-    response = call->finish(linkResult(link, call->run(link)));
+    std::vector<LinkRecord> records;
+    call->work->appendRecords(records);
+    response = call->finish(linkResult(link, link.call(records)));
   }
 
   static const std::set<int> kCodes = {200, 400, 401, 403, 404, 405, 502};

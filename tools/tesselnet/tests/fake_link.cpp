@@ -1,5 +1,6 @@
 #include "tools/tesselnet/tests/fake_link.h"
 
+#include <algorithm>
 #include <new>
 
 #include "link/tesselclient/tessel_client.h"
@@ -11,29 +12,29 @@ void FakeLink::waitWhileStalled(std::unique_lock<std::mutex>& lock) {
                       [&] { return std::chrono::steady_clock::now() >= stalledUntil_; });
 }
 
-int FakeLink::read(std::span<const ReadItem> items) {
+int FakeLink::call(std::span<const LinkRecord> records) {
   std::unique_lock lock(mutex_);
-  ++reads_;
+  std::vector<Record>& block = blocks_.emplace_back();
+  for (const LinkRecord& record : records) block.push_back({record.write, record.offset, record.size});
   waitWhileStalled(lock);
   if (!host_) return TESSEL_ERR_SERVER_GONE;
   if (failure_ != TESSEL_OK) return failure_;
-  for (const ReadItem& item : items) {
-    for (std::uint32_t i = 0; i < item.size; ++i) {
-      const auto found = memory_.find(item.offset + i);
-      item.destination[i] = found == memory_.end() ? 0 : found->second;
+  const bool refused = std::any_of(records.begin(), records.end(), [&](const LinkRecord& record) {
+    return refusedOffset_ && record.offset == *refusedOffset_;
+  });
+  if (refused) return TESSEL_ERR_REFUSED;
+  for (const LinkRecord& record : records) {
+    for (std::uint32_t i = 0; i < record.size; ++i) {
+      if (record.write) {
+        memory_[record.offset + i] = record.bytes[i];
+        continue;
+      }
+      const auto found = memory_.find(record.offset + i);
+      record.bytes[i] = found == memory_.end() ? 0 : found->second;
     }
-  }
-  return TESSEL_OK;
-}
-
-int FakeLink::write(std::span<const WriteItem> items) {
-  std::unique_lock lock(mutex_);
-  waitWhileStalled(lock);
-  if (!host_) return TESSEL_ERR_SERVER_GONE;
-  if (failure_ != TESSEL_OK) return failure_;
-  for (const WriteItem& item : items) {
-    writes_.push_back(item);
-    for (std::size_t i = 0; i < item.bytes.size(); ++i) memory_[item.offset + i] = item.bytes[i];
+    if (record.write) {
+      writes_.push_back({record.offset, {record.bytes, record.bytes + record.size}});
+    }
   }
   return TESSEL_OK;
 }
@@ -92,9 +93,19 @@ std::vector<WriteItem> FakeLink::writes() const {
   return writes_;
 }
 
-int FakeLink::reads() const {
+void FakeLink::refuseOffset(std::uint32_t offset) {
   std::lock_guard lock(mutex_);
-  return reads_;
+  refusedOffset_ = offset;
+}
+
+int FakeLink::calls() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(blocks_.size());
+}
+
+std::vector<std::vector<FakeLink::Record>> FakeLink::blocks() const {
+  std::lock_guard lock(mutex_);
+  return blocks_;
 }
 
 }  // namespace tesselnet

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "tools/tesselnet/link.h"
@@ -16,8 +17,7 @@ namespace tesselnet {
 
 class FakeLink final : public Link {
  public:
-  int read(std::span<const ReadItem> items) override;
-  int write(std::span<const WriteItem> items) override;
+  int call(std::span<const LinkRecord> records) override;
   bool hostPresent() override;
   std::string resultText(int code) override;
 
@@ -32,11 +32,20 @@ class FakeLink final : public Link {
   void resume();
   // Every call from now on answers `code` and carries out nothing; TESSEL_OK ends that.
   void failWith(int code);
+  // Every block that holds a record at `offset` is refused, and nothing of it carried out.
+  void refuseOffset(std::uint32_t offset);
   // The text of every result throws, as a library out of memory would.
   void throwFromResultText(bool on);
   std::vector<WriteItem> writes() const;
   // Calls begun, a stalled one too.
-  int reads() const;
+  int calls() const;
+  // The records of every call begun, without their bytes.
+  struct Record {
+    bool write;
+    std::uint32_t offset;
+    std::uint32_t size;
+  };
+  std::vector<std::vector<Record>> blocks() const;
 
  private:
   void waitWhileStalled(std::unique_lock<std::mutex>& lock);
@@ -49,7 +58,8 @@ class FakeLink final : public Link {
   bool host_ = true;
   int failure_ = 0;
   bool throwFromResultText_ = false;
-  int reads_ = 0;
+  std::vector<std::vector<Record>> blocks_;
+  std::optional<std::uint32_t> refusedOffset_;
 };
 
 }  // namespace tesselnet

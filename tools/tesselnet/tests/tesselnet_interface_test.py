@@ -264,8 +264,8 @@ class EventStream:
                 block, self.text = self.text.split(b"\n\n", 1)
                 if block.startswith(b":"):
                     continue
-                name, data = block.decode().split("\n", 1)
-                return name[len("event: "):], json.loads(data[len("data: "):])
+                fields = dict(line.split(": ", 1) for line in block.decode().split("\n"))
+                return fields["event"], json.loads(fields["data"])
             if time.monotonic() > end:
                 raise AssertionError("no event within %.0f s" % limit)
             self.socket.settimeout(max(0.01, end - time.monotonic()))

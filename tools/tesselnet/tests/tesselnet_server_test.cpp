@@ -172,6 +172,7 @@ class Client {
 };
 
 struct SseEvent {
+  std::string id;
   std::string name;
   Json data;
 };
@@ -205,9 +206,12 @@ class StreamClient {
       text_.erase(0, end + 2);
       if (block.starts_with(":")) continue;  // a comment
       SseEvent event;
-      const std::size_t data = block.find("\ndata: ");
-      event.name = block.substr(7, data - 7);
-      event.data = Json::parse(block.substr(data + 7), nullptr, false);
+      std::istringstream lines(block);
+      for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("id: ")) event.id = line.substr(4);
+        if (line.starts_with("event: ")) event.name = line.substr(7);
+        if (line.starts_with("data: ")) event.data = Json::parse(line.substr(6), nullptr, false);
+      }
       return event;
     }
   }
@@ -1086,9 +1090,9 @@ TEST(TesselnetLinkCalls, AHungLinkHoldsUpNoOneElse) {
   ASSERT_EQ(stream.statusLine(), "HTTP/1.1 200 OK");
   ASSERT_TRUE(stream.nextNamed("values", 10s));
   // Longer than all that follows takes, however slow the machine; resumed at the end.
-  const int before = server.link().reads();
+  const int before = server.link().calls();
   server.link().stall(30s);
-  ASSERT_TRUE(server.waitFor([&] { return server.link().reads() > before; }))
+  ASSERT_TRUE(server.waitFor([&] { return server.link().calls() > before; }))
       << "the stream's poll did not come to the hung link";
 
   Client other(server.port());
@@ -1125,7 +1129,7 @@ TEST(TesselnetLinkCalls, TheHostIsAskedAtACappedRateHoweverClientsLoop) {
   };
 
   // Four clients that loop on the values share the snapshot's polls.
-  int calls = server.link().reads();
+  int calls = server.link().calls();
   Clock::time_point begun = Clock::now();
   std::atomic<int> answered{0};
   std::vector<std::thread> loops;
@@ -1137,20 +1141,20 @@ TEST(TesselnetLinkCalls, TheHostIsAskedAtACappedRateHoweverClientsLoop) {
   }
   for (std::thread& loop : loops) loop.join();
   long long took = elapsedMs(begun);
-  calls = server.link().reads() - calls;
+  calls = server.link().calls() - calls;
   EXPECT_EQ(answered, 100);
   EXPECT_LE(calls, took / static_cast<long long>(kMinPollIntervalMs) + 1)
       << calls << " polls in " << took << " ms";
 
   // A client that loops on reads is held to the worker's pace.
   Client client(server.port());
-  calls = server.link().reads();
+  calls = server.link().calls();
   begun = Clock::now();
   for (int i = 0; i < 40; ++i) {
     ASSERT_EQ(client.request("GET", "/api/read?offsets=altitude").status, 200);
   }
   took = elapsedMs(begun);
-  calls = server.link().reads() - calls;
+  calls = server.link().calls() - calls;
   EXPECT_LE(calls, took / LinkWorker::kMinCallInterval.count() + LinkWorker::kCallBurst)
       << calls << " reads in " << took << " ms";
 }
@@ -1185,10 +1189,10 @@ TEST(TesselnetLinkCalls, AQueuedWriteWhoseClientWentIsNeverMade) {
   limits.linkQueue = 60s;  // only the client's going may take the write back
   RunningServer server(withWrites({{0x0D50, 8}}), limits);
   Client reader(server.port());
-  const int before = server.link().reads();
+  const int before = server.link().calls();
   server.link().stall(60s);
   reader.send("GET /api/read?offsets=altitude HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-  ASSERT_TRUE(server.waitFor([&] { return server.link().reads() > before; }));
+  ASSERT_TRUE(server.waitFor([&] { return server.link().calls() > before; }));
   {
     Client writer(server.port());
     writer.send("POST /api/write HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
@@ -1308,14 +1312,14 @@ TEST(TesselnetStream, WithoutStreamsTheLinkIsPolledOnlyForTheTrack) {
   {
     StreamClient stream(server.port(), "/api/stream?rate=50");
     ASSERT_EQ(stream.statusLine(), "HTTP/1.1 200 OK");
-    const int before = server.link().reads();
-    EXPECT_TRUE(server.waitFor([&] { return server.link().reads() >= before + 20; }))
+    const int before = server.link().calls();
+    EXPECT_TRUE(server.waitFor([&] { return server.link().calls() >= before + 20; }))
         << "the link is not polled for a stream";
   }
   EXPECT_TRUE(server.waitFor([&] { return server.streamClients() == 0; }));
-  const int settled = server.link().reads();
+  const int settled = server.link().calls();
   std::this_thread::sleep_for(1000ms);  // a stream's polls would show as many reads
-  EXPECT_LE(server.link().reads(), settled + 3) << "the link is polled at a stream's pace";
+  EXPECT_LE(server.link().calls(), settled + 3) << "the link is polled at a stream's pace";
 }
 
 // --- the track ---
@@ -1330,11 +1334,11 @@ TEST(TesselnetTrack, TheSnapshotsLeaveATrackWhileNoOneWatches) {
   RunningServer server({}, limits);
   const HostValues host;
   // Three places 100 m apart, each held until a poll has seen it.
-  ASSERT_TRUE(server.waitFor([&] { return server.link().reads() >= 1; }));
+  ASSERT_TRUE(server.waitFor([&] { return server.link().calls() >= 1; }));
   for (int i = 1; i <= 3; ++i) {
-    const int reads = server.link().reads();
+    const int reads = server.link().calls();
     moveNorth(server.link(), host.latitude + i * 0.0009);
-    ASSERT_TRUE(server.waitFor([&] { return server.link().reads() >= reads + 2; }));
+    ASSERT_TRUE(server.waitFor([&] { return server.link().calls() >= reads + 2; }));
   }
   Client client(server.port());
   Answer answer;
@@ -1394,8 +1398,8 @@ TEST(TesselnetTrack, AHostRestartBeginsANewTrack) {
   ASSERT_TRUE(server.waitFor(
       [&] { return client.request("GET", "/api/track").json()["points"].size() == 1; }));
   server.link().setHost(false);
-  const int reads = server.link().reads();
-  ASSERT_TRUE(server.waitFor([&] { return server.link().reads() >= reads + 2; }));
+  const int reads = server.link().calls();
+  ASSERT_TRUE(server.waitFor([&] { return server.link().calls() >= reads + 2; }));
   EXPECT_EQ(client.request("GET", "/api/track").json()["flight"], 1)
       << "the track of the flight stays while the host is gone";
   server.link().setHost(true);
