@@ -881,6 +881,7 @@ std::string Run::stats() {
   const auto number = [&](const char* path) {
     const Json::json_pointer pointer(path);
     if (!stats.contains(pointer) || !stats[pointer].is_number()) return std::string("-");
+    if (stats[pointer].is_number_integer()) return stats[pointer].dump();
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", stats[pointer].get<double>());
     return std::string(text);
