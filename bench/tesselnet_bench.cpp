@@ -8,10 +8,11 @@
 //     host: the delay from a change to its arrival.
 // (3) a writer posting /api/write at 25 a second while 16 streams and 4 readers run.
 // (4) by default only, as it asks for chosen values: a stream client that takes nothing for 30 s
-//     while altitude keeps changing, then reads on: how much comes before the first value
-//     written after it stopped, and how old that value is when it comes.
+//     while altitude keeps changing, then reads on: how long until the value the host holds
+//     then comes, and how much (taken in by the sockets meanwhile) comes before it.
 // Goals: reads at least 2000 a second with at most 100 host calls a second and a 99th
-// percentile under 30 ms; the stream's 99th percentile under 25 ms.
+// percentile under 30 ms; the stream's 99th percentile under 25 ms. (16 clients that each wait
+// for their answer are at most 16 requests a call: 1600 a second at 100 calls.)
 // Every answer is checked; exit 1 after a bad one (the mode that had it stops there).
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -764,12 +765,12 @@ std::string Run::stalledReader() {
     }
   });
 
-  // What came after reading on: up to the first value written after the stall began (fresh),
-  // and up to the value the host held when the reader read on (caught up).
+  // What came after reading on, up to the value the host held when the reader read on: what the
+  // sockets took in while the reader took nothing comes first, whatever tesselnet does.
   struct Backlog {
     int events = 0;
     std::size_t bytes = 0;
-    std::optional<double> ms;  // the value's age (fresh), or the time since reading on
+    std::optional<double> ms;  // the time since reading on
     void add(const SentEvent& event) {
       if (event.name == "values") ++events;
       bytes += event.bytes;
@@ -778,9 +779,9 @@ std::string Run::stalledReader() {
   };
   enum class Stage { Reading, Stalled, ReadingOn };
   Stage stage = Stage::Reading;
-  Clock::time_point stallBegan, readOn;
+  Clock::time_point readOn;
   std::int64_t heldOnReadingOn = 0;
-  Backlog fresh, caughtUp;
+  Backlog caughtUp;
   std::uint64_t sequence = 0;
   StreamClients clients;
   clients.add(port_, tesselnet_.token, "rate=" + std::to_string(kStreamRate) + "&values=altitude",
@@ -799,13 +800,6 @@ std::string Run::stalledReader() {
                   return "the stream said altitude " + std::to_string(altitude) + ", never written";
                 }
                 if (stage != Stage::ReadingOn) return {};
-                if (!fresh.ms) {
-                  if (values && found != changedAt.end() && found->second >= stallBegan) {
-                    fresh.ms = milliseconds(now - found->second);
-                  } else {
-                    fresh.add(event);
-                  }
-                }
                 if (!caughtUp.ms) {
                   if (values && altitude >= heldOnReadingOn) {
                     caughtUp.ms = milliseconds(now - readOn);
@@ -820,7 +814,6 @@ std::string Run::stalledReader() {
   clients.onIoThread([&] {
     std::lock_guard lock(mutex);
     stage = Stage::Stalled;
-    stallBegan = Clock::now();
     clients.front().pause();
   });
   std::this_thread::sleep_for(kStall);
@@ -845,28 +838,17 @@ std::string Run::stalledReader() {
   if (std::string fault = clients.stop(); !fault.empty()) return fault;
   if (!changeError.empty()) return changeError;
   const long long stallSeconds = std::chrono::duration_cast<std::chrono::seconds>(kStall).count();
-  if (fresh.ms) {
-    std::printf(
-        "stalled reader after %lld s: first fresh event after %d stale events (%.1f KiB), "
-        "its value %.0f ms old\n",
-        stallSeconds, fresh.events, fresh.kib(), *fresh.ms);
-  } else if (ended) {
-    // Dropping a client that takes nothing is tesselnet's to choose: reported, not a fault.
-    std::printf(
-        "stalled reader after %lld s: tesselnet closed the stream after %d stale events "
-        "(%.1f KiB), no fresh event\n",
-        stallSeconds, fresh.events, fresh.kib());
-  }
   if (caughtUp.ms) {
     std::printf(
-        "  (the value the host held on reading on came after %d events (%.1f KiB), "
-        "%.0f ms after reading on)\n",
-        caughtUp.events, caughtUp.kib(), *caughtUp.ms);
+        "stalled reader after %lld s: the newest value %.0f ms after reading on, behind %d older "
+        "events (%.1f KiB) that the sockets had taken in\n",
+        stallSeconds, *caughtUp.ms, caughtUp.events, caughtUp.kib());
     return {};
   }
   if (ended) {
-    std::printf("  (closed before the value the host held on reading on, after %d events)\n",
-                caughtUp.events);
+    // Dropping a client that takes nothing is tesselnet's to choose: reported, not a fault.
+    std::printf("stalled reader after %lld s: tesselnet closed the stream after %d events\n",
+                stallSeconds, caughtUp.events);
     return {};
   }
   return "the stalled reader did not get the value the host held on reading on within " +

@@ -38,9 +38,10 @@ class StreamPacer {
 // The stream rate from "rate=R"; absent: 5. Empty optional for anything but 1 to 50.
 std::optional<int> streamRate(std::string_view query);
 
-// The host is asked for the snapshot at most 50 times a second, the fastest stream's rate,
-// however many clients want it.
-constexpr std::uint64_t kMinPollIntervalMs = 20;
+// The snapshot is polled four times in a stream's interval, so that a change reaches a 20 Hz
+// stream within about 15 ms; at most as often as the link worker calls the host (100 times a
+// second), however many clients want it, and in the same calls as the reads that wait then.
+constexpr std::uint64_t kMinPollIntervalMs = 10;
 
 // How often the link is polled for stream clients of the given fastest rate.
 std::uint64_t pollIntervalMs(int fastestRate);

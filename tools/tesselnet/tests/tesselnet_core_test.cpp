@@ -126,8 +126,8 @@ TEST(TesselnetStream, RateParameterAndPollInterval) {
   }
   EXPECT_EQ(pollIntervalMs(1), 250u);
   EXPECT_EQ(pollIntervalMs(10), 25u);
-  EXPECT_EQ(pollIntervalMs(20), 20u) << "never under 20 ms";
-  EXPECT_EQ(pollIntervalMs(50), 20u) << "never under 20 ms";
+  EXPECT_EQ(pollIntervalMs(20), 12u);
+  EXPECT_EQ(pollIntervalMs(50), 10u) << "never more often than the worker calls the host";
 }
 
 using Event = StreamPacer::Event;
