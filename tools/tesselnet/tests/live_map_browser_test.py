@@ -2,11 +2,13 @@
 """The live map in a real browser. First the quick circuit flown with Skyvane directing the camera
 and tesselnet beside it (skyvane_demo quick ... --live-map), headless Chromium on the page opened
 after take-off: it must show the flight from the parking spot on, the aircraft moving, its trail
-growing and the camera where tesselnet reads it from the host; when its stream drops it must say
-so and come back by itself. Then the page against a scripted tesselnet of this test's own (the
-page's file, its stream and its track, an aircraft on a circle), which can cut the stream at a
-chosen moment and send thousands of updates: no straight chord across a turn flown while the
-stream was cut, track-up turning the map with the heading, and a page that does not grow.
+growing, the camera where tesselnet reads it from the host and the link's figures; when its
+stream drops it must say so and come back by itself. Then the page against a scripted tesselnet
+of this test's own (the page's file, its stream, its track and its link figures, an aircraft on
+a circle), which can cut the stream at a chosen moment and send thousands of updates: no
+straight chord across a turn flown while the stream was cut, track-up turning the map with the
+heading, a page that does not grow, and the link line showing the figures, the stalls and every
+kind of failure, asked for only while the page is seen.
 
   live_map_browser_test.py BIN_FOLDER     (the wintest build's bin; DISPLAY and WINEPREFIX set)
 
@@ -18,6 +20,7 @@ import json
 import math
 import os
 import pathlib
+import re
 import shutil
 import signal
 import socket
@@ -203,6 +206,18 @@ class LiveMapInABrowser(unittest.TestCase):
                                "the page was opened before the aircraft left: %s" % loaded)
             self.assertGreater(int(loaded["trail"]), 50, loaded)
 
+            # The link's figures beside the status: the simulator is called all through the
+            # flight, and the line shows tesselnet's own count of it.
+            def figures():
+                line = json.loads(browser.evaluate(STATS_SCRIPT))
+                shown = LINK_LINE.fullmatch(line["text"])
+                return line if shown and int(shown.group(1)) > 0 else None
+            try:
+                line = wait_until(figures, PAGE_LIMIT, "the link's figures on the page")
+            except AssertionError:
+                self.fail("no link figures on the page: %s" % browser.evaluate(STATS_SCRIPT))
+            self.assertTrue(line["shown"], line)
+
             # The camera is where tesselnet reads it from the host, which is where Skyvane put
             # it; a placement between the two readings may show in either.
             def camera_agrees():
@@ -285,16 +300,27 @@ class ScriptedFlight:
 
 
 class ScriptedTesselnet:
-    """Serves the page, a stream of the flight's values every `event_interval` seconds and its
-    track (a point every 0.1 s, the first and the newest kept up to `limit`). cut(seconds)
-    drops every stream and answers 503 to streams and tracks for that long."""
+    """Serves the page, a stream of the flight's values every `event_interval` seconds, its
+    track (a point every 0.1 s, the first and the newest kept up to `limit`) and the link's
+    figures: `stats`, a dict sent as JSON, bytes sent as they are, an HTTP status alone, or
+    None for no answer (for a minute, longer than the test waits).
+    cut(seconds) drops every stream and answers 503 to streams and tracks for that long. With a
+    `token`, every /api/ request without it is answered 401."""
 
     LINK = {"host": True, "server": True, "lastCode": 0, "lastResult": "done"}
+    STATS = {"seconds": 10, "calls": 473, "requests": 1466, "callsPerSecond": 47.3,
+             "requestsPerCall": 3.1, "waitMs": {"p50": 1.2, "p99": 9.8},
+             "callMs": {"p50": 0.8, "p99": 3.0}, "answerMs": {"p50": 0.1, "p99": 0.4},
+             "streams": [{"rate": 10, "values": 12, "changesOnly": False, "merged": 0}],
+             "stallsLastMinute": 0, "oneCallPerRequest": False}
 
-    def __init__(self, flight, event_interval, limit=3000):
+    def __init__(self, flight, event_interval, limit=3000, token=None):
         self.flight = flight
         self.event_interval = event_interval
         self.limit = limit
+        self.token = token
+        self.stats = self.STATS
+        self.stats_asked = 0
         self.points = []
         self.numbered = 0
         self.down_until = 0
@@ -313,6 +339,11 @@ class ScriptedTesselnet:
                 path, _, query = self.path.partition("?")
                 if path == "/":
                     return self.answer(200, "text/html", PAGE_FILE.read_bytes())
+                given = urllib.parse.parse_qs(query).get("token", [None])[0]
+                if scripted.token is not None and given != scripted.token:
+                    return self.answer(401, "application/json", b'{"error": "no token"}')
+                if path == "/api/stats":
+                    return self.answer_stats()
                 if time.monotonic() < scripted.down_until:
                     return self.answer(503, "application/json", b'{"error": "cut"}')
                 if path == "/api/track":
@@ -322,6 +353,19 @@ class ScriptedTesselnet:
                 if path == "/api/stream":
                     return self.stream()
                 return self.answer(404, "application/json", b'{"error": "nothing here"}')
+
+            def answer_stats(self):
+                with scripted.lock:
+                    scripted.stats_asked += 1
+                    stats = scripted.stats
+                if stats is None:
+                    scripted.stopping.wait(60)
+                    self.close_connection = True  # the page gave up on it long ago
+                    return None
+                if isinstance(stats, int):
+                    return self.answer(stats, "application/json", b'{"error": "refused"}')
+                body = stats if isinstance(stats, bytes) else json.dumps(stats).encode()
+                return self.answer(200, "application/json", body)
 
             def answer(self, status, kind, body):
                 self.send_response(status)
@@ -380,6 +424,14 @@ class ScriptedTesselnet:
                     "last": self.numbered, "limit": self.limit,
                     "points": [p for p in self.points if p["number"] > since]}
 
+    def set_stats(self, stats):
+        with self.lock:
+            self.stats = stats
+
+    def asked_for_stats(self):
+        with self.lock:
+            return self.stats_asked
+
     def cut(self, seconds):
         self.down_until = time.monotonic() + seconds
         self.cuts += 1
@@ -408,15 +460,94 @@ SCREEN_SCRIPT = """(() => {
 
 ELEMENTS_SCRIPT = "document.getElementsByTagName('*').length"
 
+# The link's figures as the page shows them, and the colours of the line and of its stalls part.
+STATS_SCRIPT = """(() => {
+  const line = document.getElementById('stats-text');
+  if (!line) return JSON.stringify({text: null});  // the page is still loading
+  const stalls = line.querySelector('.stalls');
+  return JSON.stringify({text: line.innerText, shown: line.offsetHeight > 0,
+                         colour: getComputedStyle(line).color,
+                         stalls: stalls && stalls.textContent,
+                         stallsColour: stalls && getComputedStyle(stalls).color});
+})()"""
+
+LINK_LINE = re.compile(r"link (\d+) calls/s · p99 (\d+(?:\.\d)?) ms(?: · (\d+) stalls?)?")
+
+# The page hidden or shown again, as a browser tab switched away from and back to.
+VISIBILITY_SCRIPT = """(() => {
+  Object.defineProperty(document, 'visibilityState', {value: '%s', configurable: true});
+  document.dispatchEvent(new Event('visibilitychange'));
+})()"""
+
 
 class LiveMapAgainstAScriptedTesselnet(unittest.TestCase):
-    def serve(self, flight, event_interval, limit=3000):
-        scripted = ScriptedTesselnet(flight, event_interval, limit)
+    def serve(self, flight, event_interval, limit=3000, token=None):
+        scripted = ScriptedTesselnet(flight, event_interval, limit, token)
         self.addCleanup(scripted.close)
         browser = LiveMapBrowser(800, 600)
         self.addCleanup(browser.close)
-        browser.open("http://127.0.0.1:%d/" % scripted.port, PAGE_LIMIT)
+        browser.open("http://127.0.0.1:%d/%s" % (scripted.port, "?token=" + token if token else ""),
+                     PAGE_LIMIT)
         return scripted, browser
+
+    def wait_for_stats_line(self, browser, text, what):
+        def shown():
+            line = json.loads(browser.evaluate(STATS_SCRIPT))
+            return line if line["text"] == text else None
+        try:
+            return wait_until(shown, PAGE_LIMIT, what)
+        except AssertionError:
+            self.fail("%s: expected %r, the page shows %s"
+                      % (what, text, browser.evaluate(STATS_SCRIPT)))
+
+    def test_the_link_line_shows_the_servers_figures_its_stalls_and_its_failures(self):
+        # Behind a token, as on a tablet: the figures come only when the page hands it on.
+        scripted, browser = self.serve(ScriptedFlight(radius=800, speed=80), 0.1,
+                                       token="0123456789abcdef0123456789abcdef")
+        calm = self.wait_for_stats_line(browser, "link 47 calls/s · p99 3 ms",
+                                        "the server's figures")
+        self.assertTrue(calm["shown"], calm)
+        self.assertIsNone(calm["stalls"], calm)
+
+        stalling = dict(ScriptedTesselnet.STATS, callsPerSecond=12.6, stallsLastMinute=2,
+                        callMs={"p50": 40, "p99": 249.6})
+        scripted.set_stats(stalling)
+        stalled = self.wait_for_stats_line(browser, "link 13 calls/s · p99 250 ms · 2 stalls",
+                                           "two stalls")
+        self.assertEqual(stalled["stalls"], "2 stalls", stalled)
+        self.assertNotEqual(stalled["stallsColour"], stalled["colour"],
+                            "the stalls are not set apart from the figures: %s" % stalled)
+
+        # Each failure shows the dash, and the figures come back after it.
+        quiet = dict(ScriptedTesselnet.STATS, callsPerSecond=2.4, stallsLastMinute=1,
+                     callMs={"p50": 0.1, "p99": 0.34})
+        for failure, what in ((503, "tesselnet too busy"), (401, "the token refused"),
+                              (404, "a tesselnet without figures"),
+                              (None, "no answer"),
+                              (b'{"calls": 12', "a torn answer"),
+                              (b'{"callsPerSecond": 47.3, "stallsLastMinute": 0}',
+                               "an answer without the call times")):
+            with self.subTest(what):
+                scripted.set_stats(failure)
+                self.wait_for_stats_line(browser, "link —", what)
+                scripted.set_stats(quiet)
+                back = self.wait_for_stats_line(browser, "link 2 calls/s · p99 0.3 ms · 1 stall",
+                                                "the figures back after " + what)
+                self.assertEqual(back["stalls"], "1 stall", back)
+
+    def test_the_link_line_is_not_asked_for_while_the_page_is_hidden(self):
+        scripted, browser = self.serve(ScriptedFlight(radius=800, speed=80), 0.1)
+        self.wait_for_stats_line(browser, "link 47 calls/s · p99 3 ms", "the server's figures")
+        browser.evaluate(VISIBILITY_SCRIPT % "hidden")
+        time.sleep(0.5)  # an answer already on its way when the page was hidden
+        asked = scripted.asked_for_stats()
+        scripted.set_stats(dict(ScriptedTesselnet.STATS, stallsLastMinute=3))
+        time.sleep(5)  # two and a half rounds of a page that is seen
+        self.assertEqual(scripted.asked_for_stats(), asked, "asked while hidden")
+        # Shown again, it asks again.
+        browser.evaluate(VISIBILITY_SCRIPT % "visible")
+        self.wait_for_stats_line(browser, "link 47 calls/s · p99 3 ms · 3 stalls",
+                                 "the figures after the page was shown again")
 
     def test_a_turn_flown_while_the_stream_was_cut_leaves_no_chord(self):
         # 80 m/s on a circle of 800 m: 46 degrees of turn in the 8 s cut, a chord of 620 m.
