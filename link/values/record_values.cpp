@@ -102,13 +102,13 @@ std::vector<std::uint8_t> writeBytes(const Record& record) {
   return bytes;
 }
 
+std::uint64_t recordBytes(bool write, std::uint32_t size) {
+  return (write ? sizeof(protocol::WriteOffsetHeader) : sizeof(protocol::ReadOffsetHeader)) + size;
+}
+
 std::uint64_t blockBytes(const std::vector<Record>& records) {
   std::uint64_t bytes = protocol::kEndMarkSize;
-  for (const Record& record : records) {
-    bytes +=
-        (record.write ? sizeof(protocol::WriteOffsetHeader) : sizeof(protocol::ReadOffsetHeader)) +
-        record.size;
-  }
+  for (const Record& record : records) bytes += recordBytes(record.write, record.size);
   return bytes;
 }
 

@@ -59,6 +59,8 @@ std::string quotedText(std::string_view text);
 std::string offsetText(std::uint32_t offset);
 // The little-endian bytes a write record sends.
 std::vector<std::uint8_t> writeBytes(const Record& record);
+// Bytes one read or write of `size` bytes takes in a request block.
+std::uint64_t recordBytes(bool write, std::uint32_t size);
 // Bytes the records take in a request block, with the end mark; a block holds them when this
 // is at most the fill limit.
 std::uint64_t blockBytes(const std::vector<Record>& records);

@@ -1,16 +1,8 @@
 #include "tools/tesselnet/link.h"
 
-#include "link/protocol/request_block.h"
+#include "link/values/record_values.h"
 
 namespace tesselnet {
-
-namespace {
-
-// The room a record takes besides its bytes.
-constexpr std::uint64_t kReadRecordBytes = sizeof(protocol::ReadOffsetHeader);
-constexpr std::uint64_t kWriteRecordBytes = sizeof(protocol::WriteOffsetHeader);
-
-}  // namespace
 
 void ReadList::add(std::uint32_t offset, std::uint32_t size) {
   offsets_.push_back(offset);
@@ -34,8 +26,13 @@ void LinkWork::appendRecords(std::vector<LinkRecord>& records) {
 }
 
 std::uint64_t LinkWork::blockBytes() const {
-  std::uint64_t bytes = reads.size() * kReadRecordBytes + reads.bytes().size();
-  for (const WriteItem& write : writes) bytes += kWriteRecordBytes + write.bytes.size();
+  std::uint64_t bytes = 0;
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    bytes += linkvalues::recordBytes(false, reads.readSize(i));
+  }
+  for (const WriteItem& write : writes) {
+    bytes += linkvalues::recordBytes(true, static_cast<std::uint32_t>(write.bytes.size()));
+  }
   return bytes;
 }
 
