@@ -204,7 +204,10 @@ class LiveMapInABrowser(unittest.TestCase):
             self.assertGreater(ground_distance(*PARKING, float(loaded["aircraftLatitude"]),
                                                float(loaded["aircraftLongitude"])), 1000,
                                "the page was opened before the aircraft left: %s" % loaded)
-            self.assertGreater(int(loaded["trail"]), 50, loaded)
+            # Snapshots come every 500 ms while no one watches: over the kilometre flown since
+            # the parking spot, at up to 65 m/s, that is at least 30 points, however the page's
+            # opening falls between them.
+            self.assertGreater(int(loaded["trail"]), 30, loaded)
 
             # The link's figures beside the status: the simulator is called all through the
             # flight, and the line shows tesselnet's own count of it.
