@@ -201,7 +201,7 @@ const char* unitText(units::Unit unit) {
     case units::Unit::FineAltitude: return "metres";
     case units::Unit::GroundSpeed:
     case units::Unit::VerticalSpeed: return "metres per second";
-    case units::Unit::OnGround: return "true on the ground";
+    case units::Unit::OnGround: return "1 on the ground, else 0";
   }
   return "";
 }
@@ -287,8 +287,7 @@ std::string Api::valuesEvent() const {
          "\nevent: values\ndata: " + monitor_.valuesJson() + "\n\n";
 }
 
-std::string Api::ownValuesEvent(std::uint64_t id, std::uint64_t timeMs,
-                                const StreamRequest& stream,
+std::string Api::ownValuesEvent(std::uint64_t id, std::uint64_t timeMs, const StreamRequest& stream,
                                 const std::vector<std::uint8_t>* bytes,
                                 const std::vector<bool>& included) const {
   Json values = nullptr;
@@ -301,9 +300,9 @@ std::string Api::ownValuesEvent(std::uint64_t id, std::uint64_t timeMs,
     }
   }
   // In the order of /api/values' answer.
-  const std::string data = "{\"link\":" + monitor_.linkJson() +
-                           ",\"sequence\":" + std::to_string(id) +
-                           ",\"time\":" + std::to_string(timeMs) + ",\"values\":" + values.dump() + "}";
+  const std::string data =
+      "{\"link\":" + monitor_.linkJson() + ",\"sequence\":" + std::to_string(id) +
+      ",\"time\":" + std::to_string(timeMs) + ",\"values\":" + values.dump() + "}";
   return "id: " + std::to_string(id) + "\nevent: values\ndata: " + data + "\n\n";
 }
 
@@ -430,7 +429,8 @@ Reply Api::stream(const Request& request, std::string_view query) {
     if (auto* refused = std::get_if<Response>(&work)) return std::move(*refused);
   }
   if (const auto changes = queryParameter(query, "changes")) {
-    if (*changes != "0" && *changes != "1") return errorResponse(400, "give changes=1 or changes=0");
+    if (*changes != "0" && *changes != "1")
+      return errorResponse(400, "give changes=1 or changes=0");
     stream.changesOnly = *changes == "1";
   }
   Response accepted;

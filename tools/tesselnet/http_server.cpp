@@ -738,8 +738,7 @@ void HttpServer::Shared::requestPoll() {
 }
 
 LinkWorker::Ticket HttpServer::Shared::submitWork(
-    std::shared_ptr<LinkWork> work,
-    std::function<void(const LinkResult&, const CallTimes&)> done) {
+    std::shared_ptr<LinkWork> work, std::function<void(const LinkResult&, const CallTimes&)> done) {
   return worker.submit(std::move(work), [this, done = std::move(done)](
                                             const LinkResult& result, const CallTimes& times,
                                             std::chrono::steady_clock::time_point queued) {
@@ -770,26 +769,26 @@ void HttpServer::Shared::startPoll() {
   LinkMonitor::addSnapshotReads(snapshot->reads);
   auto remaining = std::make_shared<int>(1);
   auto self = shared_from_this();
-  submitWork(snapshot, [self, snapshot, poll, remaining](const LinkResult& result,
-                                                          const CallTimes&) {
-    self->monitor.takeSnapshot(result, snapshot->reads, self->nowMs());
-    if (--*remaining == 0) self->finishPoll(poll);
-  });
+  submitWork(snapshot,
+             [self, snapshot, poll, remaining](const LinkResult& result, const CallTimes&) {
+               self->monitor.takeSnapshot(result, snapshot->reads, self->nowMs());
+               if (--*remaining == 0) self->finishPoll(poll);
+             });
   for (auto& [key, group] : groups) {
     auto work = std::make_shared<LinkWork>();
     for (const ReadRequest& value : group.values) work->reads.add(value.offset, value.size);
     ++*remaining;
-    submitWork(work, [self, work, poll, remaining, key = key](const LinkResult& result,
-                                                               const CallTimes&) {
-      if (const auto found = self->groups.find(key); found != self->groups.end()) {
-        ValueGroup& polled = found->second;
-        polled.poll = poll;
-        polled.ok = result.code == TESSEL_OK;
-        const std::span<const std::uint8_t> bytes = work->reads.bytes();
-        polled.bytes.assign(bytes.begin(), bytes.end());
-      }
-      if (--*remaining == 0) self->finishPoll(poll);
-    });
+    submitWork(
+        work, [self, work, poll, remaining, key = key](const LinkResult& result, const CallTimes&) {
+          if (const auto found = self->groups.find(key); found != self->groups.end()) {
+            ValueGroup& polled = found->second;
+            polled.poll = poll;
+            polled.ok = result.code == TESSEL_OK;
+            const std::span<const std::uint8_t> bytes = work->reads.bytes();
+            polled.bytes.assign(bytes.begin(), bytes.end());
+          }
+          if (--*remaining == 0) self->finishPoll(poll);
+        });
   }
   // Only once it is queued: a poll that never was must not hold back every later one.
   pollsStarted = poll;

@@ -27,7 +27,8 @@ LinkFigures::Percentiles LinkFigures::percentiles(const Samples& samples) {
   for (const Sample& sample : samples) values.push_back(sample.value);
   std::sort(values.begin(), values.end());
   const auto at = [&](double fraction) {
-    return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5)];
+    return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) +
+                                           0.5)];
   };
   return {at(0.5), at(0.99)};
 }

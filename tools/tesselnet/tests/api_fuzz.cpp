@@ -61,8 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   request.authorization = std::string("Bearer ") + kToken;
   switch (data[0] % 4) {
     case 0: request = {"GET", text, request.authorization, request.host, "", "", ""}; break;
-    case 1: request = {"POST", "/api/read", request.authorization, request.host, "", text, ""}; break;
-    case 2: request = {"POST", "/api/write", request.authorization, request.host, "", text, ""}; break;
+    case 1:
+      request = {"POST", "/api/read", request.authorization, request.host, "", text, ""};
+      break;
+    case 2:
+      request = {"POST", "/api/write", request.authorization, request.host, "", text, ""};
+      break;
     case 3: request = {"GET", "/api/state?" + text, text, text, "", "", ""}; break;
   }
   // The server's order of things, on one thread.

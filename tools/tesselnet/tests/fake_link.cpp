@@ -15,7 +15,8 @@ void FakeLink::waitWhileStalled(std::unique_lock<std::mutex>& lock) {
 int FakeLink::call(std::span<const LinkRecord> records) {
   std::unique_lock lock(mutex_);
   std::vector<Record>& block = blocks_.emplace_back();
-  for (const LinkRecord& record : records) block.push_back({record.write, record.offset, record.size});
+  for (const LinkRecord& record : records)
+    block.push_back({record.write, record.offset, record.size});
   waitWhileStalled(lock);
   if (!host_) return TESSEL_ERR_SERVER_GONE;
   if (failure_ != TESSEL_OK) return failure_;

@@ -9,9 +9,9 @@
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <fstream>
-#include <map>
 #include <functional>
 #include <future>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -1612,9 +1612,12 @@ TEST(TesselnetCatalogue, NamesListEveryNamedValueAndWhetherThisServerWritesIt) {
   ASSERT_EQ(names.size(), units::namedValues().size());
   std::map<std::string, Json> byName;
   for (const Json& name : names) byName[name["name"]] = name;
-  EXPECT_EQ(byName.at("altitude"),
-            Json({{"name", "altitude"}, {"offset", "0x0574"}, {"size", 4}, {"unit", "metres"},
-                  {"label", "aircraft altitude"}, {"writable", false}}));
+  EXPECT_EQ(byName.at("altitude"), Json({{"name", "altitude"},
+                                         {"offset", "0x0574"},
+                                         {"size", 4},
+                                         {"unit", "metres"},
+                                         {"label", "aircraft altitude"},
+                                         {"writable", false}}));
   EXPECT_EQ(byName.at("cameraLatitude")["writable"], true);
   EXPECT_EQ(byName.at("heading")["unit"], "degrees");
 }
@@ -1673,7 +1676,8 @@ TEST(TesselnetFigures, StatsShowTheCallsTheirRequestsStreamsAndStalls) {
   ASSERT_EQ(stream.statusLine(), "HTTP/1.1 200 OK");
   ASSERT_TRUE(stream.nextNamed("values", 10s));
   Client client(server.port());
-  for (int i = 0; i < 5; ++i) ASSERT_EQ(client.request("GET", "/api/read?offsets=altitude").status, 200);
+  for (int i = 0; i < 5; ++i)
+    ASSERT_EQ(client.request("GET", "/api/read?offsets=altitude").status, 200);
   Json stats = client.request("GET", "/api/stats").json();
   EXPECT_GT(stats["calls"].get<int>(), 0);
   EXPECT_GE(stats["requests"].get<int>(), stats["calls"].get<int>() + 1)
