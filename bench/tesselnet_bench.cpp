@@ -869,7 +869,8 @@ std::string Run::stats() {
     return std::string(text);
   };
   std::printf(
-      "stats p99: wait %s ms, call %s ms, answer %s ms (%s requests a call, %s stalls "
+      "  (tesselnet's figures of the reads: p99 wait %s ms, call %s ms, answer %s ms; %s "
+      "requests a call, %s stalls "
       "in the last minute)\n",
       number("/waitMs/p99").c_str(), number("/callMs/p99").c_str(), number("/answerMs/p99").c_str(),
       number("/requestsPerCall").c_str(), number("/stallsLastMinute").c_str());
@@ -886,11 +887,11 @@ std::string runMode(const Mode& mode, TesselSession session, Results& results) {
       mode.oneCallPerRequest ? "tesselnet-one-call.txt" : "tesselnet-coalescing.txt";
   if (std::string error = tesselnet.start(port, mode, log); !error.empty()) return error;
   Run run(mode, tesselnet, port, session);
-  std::vector<std::function<std::string()>> steps = {[&] { return run.reads(results); },
-                                                     [&] { return run.streams(results); },
-                                                     [&] { return run.writes(results); }};
+  // tesselnet's own figures cover its last 10 s: taken right after the reads, they are theirs.
+  std::vector<std::function<std::string()>> steps = {
+      [&] { return run.reads(results); }, [&] { return run.stats(); },
+      [&] { return run.streams(results); }, [&] { return run.writes(results); }};
   if (!mode.oneCallPerRequest) steps.push_back([&] { return run.stalledReader(); });
-  steps.push_back([&] { return run.stats(); });
   for (const auto& step : steps) {
     std::string error = step();
     std::fflush(stdout);
