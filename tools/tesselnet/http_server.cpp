@@ -171,8 +171,7 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared> {
     bool ok = false;
     std::vector<std::uint8_t> bytes;
   };
-  // The group of the list, joined; the poll that will read it first.
-  ValueGroup& joinGroup(const std::string& key, const std::vector<ReadRequest>& values);
+  void joinGroup(const std::string& key, const std::vector<ReadRequest>& values);
   void leaveGroup(const std::string& key);
   void finishPoll(std::uint64_t poll);
   void answerWaiters(const std::function<bool(const Waiter&)>& due);
@@ -272,9 +271,8 @@ class StreamSession final : public Connection, public std::enable_shared_from_th
           found->second.poll != valuesPoll_) {
         const Shared::ValueGroup& group = found->second;
         valuesPoll_ = group.poll;
-        if (!haveValues_ || group.ok != valuesOk_ || group.bytes != values_) {
+        if (ownSequence_ == 0 || group.ok != valuesOk_ || group.bytes != values_) {
           ++ownSequence_;
-          haveValues_ = true;
           valuesOk_ = group.ok;
           values_ = group.bytes;
         }
@@ -405,8 +403,8 @@ class StreamSession final : public Connection, public std::enable_shared_from_th
   std::string groupKey_;
   std::uint64_t firstPoll_ = 0;
   std::uint64_t valuesPoll_ = 0;
+  // 0 until the first poll that read its values.
   std::uint64_t ownSequence_ = 0;
-  bool haveValues_ = false;
   bool valuesOk_ = false;
   std::vector<std::uint8_t> values_;
   bool sentOk_ = false;
@@ -747,11 +745,9 @@ LinkWorker::Ticket HttpServer::Shared::submitWork(
   });
 }
 
-HttpServer::Shared::ValueGroup& HttpServer::Shared::joinGroup(
-    const std::string& key, const std::vector<ReadRequest>& values) {
+void HttpServer::Shared::joinGroup(const std::string& key, const std::vector<ReadRequest>& values) {
   ValueGroup& group = groups[key];
   if (group.subscribers++ == 0) group.values = values;
-  return group;
 }
 
 void HttpServer::Shared::leaveGroup(const std::string& key) {

@@ -28,8 +28,6 @@ class ReadList {
  public:
   void add(std::uint32_t offset, std::uint32_t size);
   std::size_t size() const { return offsets_.size(); }
-  bool empty() const { return offsets_.empty(); }
-  std::uint32_t offset(std::size_t index) const { return offsets_[index]; }
   std::uint32_t readSize(std::size_t index) const { return sizes_[index]; }
   // The answer of read `index`, once the call that carried it is done.
   const std::uint8_t* answer(std::size_t index) const { return bytes_.data() + starts_[index]; }

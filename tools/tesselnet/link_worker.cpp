@@ -111,19 +111,22 @@ void LinkWorker::run() {
     }
     const bool split = jobs.size() > 1 && refusedBlock(code);
     // A result that cannot be posted is lost (its connection's idle deadline closes it).
+    // A split block's requests are answered by their own calls.
+    std::vector<Job> answered = split ? std::vector<Job>{} : std::move(jobs);
     try {
-      post_([seen = seen_, result, times] { seen(result, times); });
-      if (!split) {
-        post_([jobs = std::move(jobs), result, times] {
-          for (const Job& job : jobs) {
-            // One request's fault must not keep the others of its call from their answers.
-            try {
-              job.done(result, times, job.queued);
-            } catch (...) {
-            }
+      post_([seen = seen_, answered = std::move(answered), result, times] {
+        // A fault in the figures or in one request must not keep the others from their answers.
+        try {
+          seen(result, times);
+        } catch (...) {
+        }
+        for (const Job& job : answered) {
+          try {
+            job.done(result, times, job.queued);
+          } catch (...) {
           }
-        });
-      }
+        }
+      });
     } catch (...) {
     }
     lock.lock();
