@@ -236,6 +236,8 @@ void Director::setInterval(TimerId timer, std::uint32_t milliseconds) {
   if (state.enabled) startTimer(timer);
 }
 
+std::uint64_t Director::milliseconds() { return GetTickCount64(); }
+
 void Director::startTimer(TimerId timer) {
   if (timerCarrier_ == nullptr) return;
   SetTimer(timerCarrier_, static_cast<UINT_PTR>(timer), timers_[index(timer)].interval, nullptr);

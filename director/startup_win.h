@@ -62,6 +62,7 @@ class Director final : public MainWindowEvents,
   void enable(TimerId timer) override;
   void disable(TimerId timer) override;
   void setInterval(TimerId timer, std::uint32_t milliseconds) override;
+  std::uint64_t milliseconds() override;
   // Switches
   bool airportPan180() override;
   bool flyByPan180() override;
