@@ -120,7 +120,7 @@ DemoResult runDemoFlight(const DemoOptions& options) {
   const ProgramFolder folder(options.runName);
   folder.addHostInstallation();
   const std::string tracePath = folder.file("flight-trace.csv");
-  const char* variant = options.variant == simhost::FlightVariant::Quick ? "quick" : "full";
+  const char* variant = simhost::flightVariantName(options.variant);
   const double scriptSeconds = simhost::FlightScript(options.variant).duration();
 
   {

@@ -1,6 +1,6 @@
 // skyvane_demo: flies the demo circuit with Skyvane directing the camera in the stand-in host
 // and writes the report.
-//   skyvane_demo quick|full REPORT_FOLDER [--live-map ADDRESS:PORT]
+//   skyvane_demo quick|full|slewed-final|moved-final REPORT_FOLDER [--live-map ADDRESS:PORT]
 // --live-map runs tesselnet beside the flight, listening there, and waits for a picture of its
 // live map (see demo/live_map_win.h).
 // Exit 0 when the director went through every view and every module started; 1 otherwise,
@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
   const bool liveMap = argc == 5 && std::string(argv[3]) == "--live-map";
   if ((argc != 3 && !liveMap) || !simhost::parseFlightVariant(argv[1], options.variant)) {
     std::fprintf(stderr,
-                 "usage: skyvane_demo quick|full REPORT_FOLDER [--live-map ADDRESS:PORT]\n");
+                 "usage: skyvane_demo quick|full|slewed-final|moved-final REPORT_FOLDER "
+                 "[--live-map ADDRESS:PORT]\n");
     return 2;
   }
   if (liveMap) options.liveMapListen = argv[4];

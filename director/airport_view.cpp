@@ -25,6 +25,9 @@ Placement CameraDirector::placeAirportCamera() {
 void CameraDirector::airportViewStep() {
   Switches& switches = ports_.switches;
   if (!readAircraftPosition() || !readCameraPosition()) return;
+  const Motion motion = followAircraft();
+  if (motion == Motion::LinkLost) return;
+  if (motion == Motion::Jumped) reinitView = 1;
   readPointer();
 
   if (reinitView == 1) {

@@ -16,6 +16,13 @@ constexpr double kSmallestGlideAngle = 0.5 * units::piValue / 180;
 
 void CameraDirector::startApproachView() {
   if (!readAircraftPosition()) return;
+  const Motion motion = followAircraft();
+  if (motion == Motion::LinkLost) return;
+  // Slewed or loaded onto the final: the fly-by anchors lie in the old flight.
+  if (motion == Motion::Jumped) {
+    anchorsAtAircraft();
+    approachAfterJump = true;
+  }
   const auto ground = readOffset16(units::offset::kGroundAltitude);
   if (!ground) return;
   flight.groundAltitude = *ground;

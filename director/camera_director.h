@@ -12,6 +12,7 @@
 
 #include "director/active_values.h"
 #include "director/director_ports.h"
+#include "director/geo.h"
 
 namespace director {
 
@@ -55,6 +56,17 @@ struct ApproachEstimate {
 
 enum class Placement { Placed, Unplaceable, LinkLost };
 
+// The aircraft's position at the last view tick that read it.
+struct TickPosition {
+  bool known = false;
+  double latitude = 0;
+  double longitude = 0;
+  std::uint64_t atMs = 0;  // the ports' clock
+};
+
+// How the aircraft came from the last view tick's position to the present one.
+enum class Motion { Flown, Jumped, LinkLost };
+
 // The nine keypad keys of the keypad mode, in slot order 2 to 10.
 enum class KeypadKey { Key2, Key3, Key4, Key5, Key6, Key8, Key9, Plus, Minus };
 
@@ -91,6 +103,12 @@ class CameraDirector {
   FlightState flight;
   TrackAnchors anchors;
   ApproachEstimate approach;
+  TickPosition lastTick;
+  // Metres beyond what the ground speed explains that make a move a jump.
+  double jumpMargin = kJumpMargin;
+  // The approach camera stands abeam where the aircraft jumped to; once the aircraft has flown a
+  // track from there, the camera is placed once more from that track.
+  bool approachAfterJump = false;
   std::int32_t manualStep = 20;
   std::int16_t reinitView = 0;
   bool hostPresent = false;
@@ -113,6 +131,8 @@ class CameraDirector {
   void airportViewStep();
   void flyByViewStep();
   void startApproachView();
+  // The jump rule, after a view tick has read the aircraft's position.
+  Motion followAircraft();
 
   // Sequencing and lifetime.
   void onTimer(TimerId timer);
@@ -168,6 +188,9 @@ class CameraDirector {
   void flyByTick();
   void approachWatchTick();
   void endTouchdownHold();
+  // The fly-by anchors: both at the aircraft (a fresh start), or the last one moved on to it.
+  void anchorsAtAircraft();
+  void shiftAnchors();
 
   void changeFineAltitude(double change, bool keepAboveGround);
   void changeManualStep(int direction);

@@ -67,6 +67,8 @@ class Timers {
   virtual void enable(TimerId timer) = 0;
   virtual void disable(TimerId timer) = 0;
   virtual void setInterval(TimerId timer, std::uint32_t milliseconds) = 0;
+  // A steady clock in milliseconds; only differences between readings mean anything.
+  virtual std::uint64_t milliseconds() = 0;
 };
 
 constexpr std::uint32_t defaultInterval(TimerId timer) {

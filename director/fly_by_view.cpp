@@ -27,14 +27,31 @@ std::int32_t CameraDirector::expectedFlyByHeight(double distance, double vertica
       distance * std::cos(units::radians(active.flyByStartAngle)) * verticalSpeed / groundSpeed);
 }
 
+void CameraDirector::anchorsAtAircraft() {
+  anchors.lastAnchorAltitude = anchors.previousAnchorAltitude = flight.aircraftAltitude;
+  anchors.lastAnchorLongitude = anchors.previousAnchorLongitude = flight.aircraftLongitude;
+  anchors.lastAnchorLatitude = anchors.previousAnchorLatitude = flight.aircraftLatitude;
+}
+
+void CameraDirector::shiftAnchors() {
+  anchors.previousAnchorLatitude = anchors.lastAnchorLatitude;
+  anchors.previousAnchorLongitude = anchors.lastAnchorLongitude;
+  anchors.previousAnchorAltitude = anchors.lastAnchorAltitude;
+  anchors.lastAnchorLatitude = flight.aircraftLatitude;
+  anchors.lastAnchorLongitude = flight.aircraftLongitude;
+  anchors.lastAnchorAltitude = flight.aircraftAltitude;
+}
+
 void CameraDirector::flyByViewStep() {
   if (!readAircraftPosition() || !readCameraPosition()) return;
+  const Motion motion = followAircraft();
+  if (motion == Motion::LinkLost) return;
+  // Anchors on the far side of a jump say nothing about the track flown now.
+  if (motion == Motion::Jumped) reinitView = 1;
 
   if (reinitView == 1) {
     reinitView = 0;
-    anchors.lastAnchorAltitude = anchors.previousAnchorAltitude = flight.aircraftAltitude;
-    anchors.lastAnchorLongitude = anchors.previousAnchorLongitude = flight.aircraftLongitude;
-    anchors.lastAnchorLatitude = anchors.previousAnchorLatitude = flight.aircraftLatitude;
+    anchorsAtAircraft();
   }
 
   const double distance =
@@ -63,12 +80,7 @@ void CameraDirector::flyByViewStep() {
 
   if (!(kReplacementRatio * distance > active.flyByMaxDistance)) return;
 
-  anchors.previousAnchorLatitude = anchors.lastAnchorLatitude;
-  anchors.previousAnchorLongitude = anchors.lastAnchorLongitude;
-  anchors.previousAnchorAltitude = anchors.lastAnchorAltitude;
-  anchors.lastAnchorLatitude = flight.aircraftLatitude;
-  anchors.lastAnchorLongitude = flight.aircraftLongitude;
-  anchors.lastAnchorAltitude = flight.aircraftAltitude;
+  shiftAnchors();
 
   const auto rawGroundSpeed = readOffset32(units::offset::kGroundSpeed);
   if (!rawGroundSpeed) return;

@@ -20,4 +20,8 @@ double arcSine(double x) {
   return std::atan(x / std::sqrt(1 - x * x));
 }
 
+bool isJump(double moved, double groundSpeed, double seconds, double margin) {
+  return moved > std::fabs(groundSpeed) * seconds + margin;
+}
+
 }  // namespace director

@@ -15,4 +15,11 @@ double verticalFraction(std::int32_t cursorY, std::int32_t screenHeightPx);
 // Radians; arguments beyond +-1 (rounding in the caller) count as +-1.
 double arcSine(double x);
 
+// Metres beyond what the ground speed explains before a move between two reads of the
+// aircraft's position counts as a jump (slewed, a flight loaded, moved by the pilot).
+inline constexpr double kJumpMargin = 2000;
+// A move of `moved` metres in `seconds` at `groundSpeed` metres per second is a jump when the
+// speed cannot explain it by the margin.
+bool isJump(double moved, double groundSpeed, double seconds, double margin = kJumpMargin);
+
 }  // namespace director

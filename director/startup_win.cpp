@@ -236,6 +236,14 @@ void Director::setInterval(TimerId timer, std::uint32_t milliseconds) {
   if (state.enabled) startTimer(timer);
 }
 
+std::uint64_t Director::milliseconds() {
+  // GetTickCount64 came after XP: the 32-bit count's wraps are carried here instead.
+  const DWORD now = GetTickCount();
+  if (now < lastTickCount_) tickCountWraps_ += std::uint64_t{1} << 32;
+  lastTickCount_ = now;
+  return tickCountWraps_ + now;
+}
+
 void Director::startTimer(TimerId timer) {
   if (timerCarrier_ == nullptr) return;
   SetTimer(timerCarrier_, static_cast<UINT_PTR>(timer), timers_[index(timer)].interval, nullptr);

@@ -62,6 +62,7 @@ class Director final : public MainWindowEvents,
   void enable(TimerId timer) override;
   void disable(TimerId timer) override;
   void setInterval(TimerId timer, std::uint32_t milliseconds) override;
+  std::uint64_t milliseconds() override;
   // Switches
   bool airportPan180() override;
   bool flyByPan180() override;
@@ -100,6 +101,8 @@ class Director final : public MainWindowEvents,
   HANDLE instanceMutex_ = nullptr;
   HWND timerCarrier_ = nullptr;
   TimerState timers_[7];  // Timer1 to Timer6
+  DWORD lastTickCount_ = 0;
+  std::uint64_t tickCountWraps_ = 0;
 };
 
 // The one director of the process; it lives in the program image, so the link's staging values

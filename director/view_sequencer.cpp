@@ -7,6 +7,12 @@
 #include "director/geo.h"
 
 namespace director {
+namespace {
+
+// Metres flown after a jump before the approach camera is placed from the track.
+constexpr double kTrackAfterJump = 300;
+
+}  // namespace
 
 void CameraDirector::onTimer(TimerId timer) {
   switch (timer) {
@@ -77,6 +83,7 @@ void CameraDirector::flyByTick() {
     return;
   }
   ports_.timers.disable(TimerId::Timer2);
+  approachAfterJump = false;
   startApproachView();
 }
 
@@ -104,11 +111,57 @@ void CameraDirector::approachWatchTick() {
 
   const auto height = heightAboveGround();
   if (!height) return;
+  if (!readAircraftPosition()) return;
+  const Motion motion = followAircraft();
+  if (motion == Motion::LinkLost) return;
   if (*height > active.approachStartHeight) {
-    // Go-around: the fly-by view goes on with its anchors, without a fresh start.
+    // Go-around: the fly-by view goes on with its anchors, without a fresh start, unless the
+    // aircraft jumped away from them.
     timers.disable(TimerId::Timer3);
     timers.enable(TimerId::Timer2);
+    if (motion == Motion::Jumped) reinitView = 1;
+    return;
   }
+  if (motion == Motion::Jumped) {
+    // Equal anchors: the camera abeam where the aircraft is now.
+    anchorsAtAircraft();
+    approachAfterJump = true;
+    startApproachView();
+    return;
+  }
+  if (approachAfterJump &&
+      units::groundDistance(anchors.lastAnchorLatitude, anchors.lastAnchorLongitude,
+                            flight.aircraftLatitude, flight.aircraftLongitude,
+                            flight.aircraftLatitude) >= kTrackAfterJump) {
+    // The track flown since the jump, as two fly-by placements would have anchored it.
+    approachAfterJump = false;
+    shiftAnchors();
+    startApproachView();
+  }
+}
+
+Motion CameraDirector::followAircraft() {
+  const std::uint64_t now = ports_.timers.milliseconds();
+  const TickPosition present{true, flight.aircraftLatitude, flight.aircraftLongitude, now};
+  if (!lastTick.known) {
+    lastTick = present;
+    return Motion::Flown;
+  }
+  const double moved =
+      units::groundDistance(lastTick.latitude, lastTick.longitude, flight.aircraftLatitude,
+                            flight.aircraftLongitude, flight.aircraftLatitude);
+  Motion motion = Motion::Flown;
+  // Within the margin the speed cannot matter, and no read is spent on it.
+  if (moved > jumpMargin) {
+    const auto rawGroundSpeed = readOffset32(units::offset::kGroundSpeed);
+    if (!rawGroundSpeed) return Motion::LinkLost;
+    const double seconds = static_cast<double>(now - lastTick.atMs) / 1000;
+    if (isJump(moved, units::exactGroundSpeedFromRaw(*rawGroundSpeed), seconds, jumpMargin)) {
+      motion = Motion::Jumped;
+    }
+  }
+  lastTick = present;
+  return motion;
 }
 
 void CameraDirector::endTouchdownHold() {

@@ -18,7 +18,7 @@ bool parseFlightOptions(const std::vector<std::string>& args, FlightOptions& opt
     const std::string& value = args[++i];
     if (flight) {
       if (!parseFlightVariant(value, options.variant)) {
-        error = "--flight takes quick or full, not \"" + value + "\"";
+        error = "--flight takes quick, full, slewed-final or moved-final, not \"" + value + "\"";
         return false;
       }
       haveFlight = true;
@@ -28,7 +28,7 @@ bool parseFlightOptions(const std::vector<std::string>& args, FlightOptions& opt
     }
   }
   if (haveFlight != haveTrace) {
-    error = haveFlight ? "--flight needs --trace PATH" : "--trace needs --flight quick|full";
+    error = haveFlight ? "--flight needs --trace PATH" : "--trace needs --flight VARIANT";
     return false;
   }
   options.enabled = haveFlight;

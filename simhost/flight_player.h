@@ -11,7 +11,7 @@
 
 namespace simhost {
 
-// fs9.exe's "--flight quick|full --trace PATH": both or neither. Other arguments are left alone.
+// fs9.exe's "--flight VARIANT --trace PATH": both or neither. Other arguments are left alone.
 struct FlightOptions {
   bool enabled = false;
   FlightVariant variant = FlightVariant::Quick;

@@ -21,6 +21,35 @@ constexpr double kAirAcceleration = 1.0;       // m/s per second in flight
 constexpr double kFlareHeight = 8;             // metres above ground
 constexpr double kFlareRate = -0.6;            // m/s at the touchdown
 
+enum class Phase {
+  ParkedStart,
+  Taxi,
+  TakeOff,
+  Climb,
+  Cruise,
+  Turn,
+  Descent,
+  Approach,
+  RollOut,
+  ParkedEnd,
+  Done
+};
+
+// The pilot takes the aircraft elsewhere at once, as slewing or loading a flight does: the first
+// time it is in `during` for `after` seconds at most `belowHeight` above the ground, it is put
+// `distance` metres away on `bearing` (from its heading), turned by `turn`, at `height` above the
+// ground (negative: as high as it was), in the motion of `then`.
+struct Move {
+  Phase during = Phase::Done;  // Done: no move
+  double after = 0;            // seconds in that phase
+  double belowHeight = 0;      // metres above ground
+  double distance = 0;         // metres
+  double bearing = 0;          // degrees from the heading, clockwise
+  double turn = 0;             // degrees
+  double height = -1;          // metres above ground
+  Phase then = Phase::Done;
+};
+
 struct Profile {
   double parkedStart;          // seconds
   double taxiHeading;          // degrees, turned onto the runway while taxiing
@@ -40,23 +69,67 @@ struct Profile {
   double approachSpeed;        // m/s
   double brakingDeceleration;  // m/s per second
   double parkedEnd;            // seconds
+  Move move;
 };
 
-constexpr Profile kQuick{2, 200, 8, 5, 5, 60, 15, 150, 65, 2, -25, 8, -15, 55, -5, 60, 5, 9};
-constexpr Profile kFull{4, 170, 8, 10, 4, 60, 15, 350, 75, 5, -25, 16, -15, 60, -4, 60, 4, 16};
+constexpr Profile kQuick{2, 200, 8, 5, 5, 60, 15, 150, 65, 2, -25, 8, -15, 55, -5, 60, 5, 9, {}};
+constexpr Profile kFull{4, 170, 8, 10, 4, 60, 15, 350, 75, 5, -25, 16, -15, 60, -4, 60, 4, 16, {}};
+// From the cruise slewed 20 km onto a short final, 45 m up on another heading.
+constexpr Profile kSlewedFinal{2,
+                               200,
+                               8,
+                               5,
+                               5,
+                               60,
+                               15,
+                               150,
+                               65,
+                               40,
+                               -25,
+                               8,
+                               -15,
+                               55,
+                               -5,
+                               60,
+                               5,
+                               9,
+                               {Phase::Cruise, 25, 1e9, 20000, 60, 90, 45, Phase::Approach}};
+// Moved 15 km sideways while on the final, 35 m up, after the approach camera was placed.
+constexpr Profile kMovedFinal{2,
+                              200,
+                              8,
+                              5,
+                              5,
+                              60,
+                              15,
+                              150,
+                              65,
+                              2,
+                              -25,
+                              8,
+                              -15,
+                              55,
+                              -5,
+                              60,
+                              5,
+                              9,
+                              {Phase::Approach, 0, 35, 15000, 90, 0, -1, Phase::Approach}};
 
-enum class Phase {
-  ParkedStart,
-  Taxi,
-  TakeOff,
-  Climb,
-  Cruise,
-  Turn,
-  Descent,
-  Approach,
-  RollOut,
-  ParkedEnd,
-  Done
+const Profile& profileOf(FlightVariant variant) {
+  switch (variant) {
+    case FlightVariant::Quick: return kQuick;
+    case FlightVariant::Full: return kFull;
+    case FlightVariant::SlewedFinal: return kSlewedFinal;
+    case FlightVariant::MovedFinal: return kMovedFinal;
+  }
+  return kQuick;
+}
+
+constexpr std::pair<FlightVariant, const char*> kVariantNames[] = {
+    {FlightVariant::Quick, "quick"},
+    {FlightVariant::Full, "full"},
+    {FlightVariant::SlewedFinal, "slewed-final"},
+    {FlightVariant::MovedFinal, "moved-final"},
 };
 
 const char* phaseName(Phase phase) {
@@ -99,18 +172,24 @@ double heightToChangeRate(double from, double to) {
 }  // namespace
 
 bool parseFlightVariant(const std::string& text, FlightVariant& variant) {
-  if (text == "quick") {
-    variant = FlightVariant::Quick;
-  } else if (text == "full") {
-    variant = FlightVariant::Full;
-  } else {
-    return false;
+  for (const auto& [value, name] : kVariantNames) {
+    if (text != name) continue;
+    variant = value;
+    return true;
   }
-  return true;
+  return false;
+}
+
+const char* flightVariantName(FlightVariant variant) {
+  for (const auto& [value, name] : kVariantNames) {
+    if (value == variant) return name;
+  }
+  return "quick";
 }
 
 FlightScript::FlightScript(FlightVariant variant) {
-  const Profile& p = variant == FlightVariant::Quick ? kQuick : kFull;
+  const Profile& p = profileOf(variant);
+  bool moved = false;
   AircraftState s;
   s.latitude = kAirportLatitude;
   s.longitude = kAirportLongitude;
@@ -161,6 +240,23 @@ FlightScript::FlightScript(FlightVariant variant) {
         if (inPhase >= p.parkedEnd) next = Phase::Done;
         break;
       case Phase::Done: break;
+    }
+    if (!moved && phase == p.move.during && inPhase >= p.move.after &&
+        height <= p.move.belowHeight) {
+      moved = true;
+      moveSamples_.push_back(samples_.size() - 1);
+      const double bearing = (s.heading + p.move.bearing) * kPi / 180;
+      s.latitude += p.move.distance * std::cos(bearing) * kDegreesPerMetre;
+      s.longitude +=
+          p.move.distance * std::sin(bearing) * kDegreesPerMetre / std::cos(s.latitude * kPi / 180);
+      s.heading = wrapHeading(s.heading + p.move.turn);
+      if (p.move.height >= 0) s.altitude = s.groundElevation + p.move.height;
+      if (p.move.then == Phase::Approach) {
+        s.groundSpeed = p.approachSpeed;
+        s.verticalSpeed = p.glideRate;
+        s.bank = 0;
+      }
+      next = p.move.then;
     }
     if (next != phase) {
       phases_.back().end = t;
@@ -251,6 +347,10 @@ AircraftState FlightScript::stateAt(double seconds) const {
   const double position = std::clamp(seconds, 0.0, duration()) / kStep;
   const std::size_t i = std::min(static_cast<std::size_t>(position), samples_.size() - 1);
   if (i + 1 >= samples_.size()) return samples_.back();
+  // No position lies between the two ends of a move.
+  if (std::find(moveSamples_.begin(), moveSamples_.end(), i) != moveSamples_.end()) {
+    return samples_[i];
+  }
   const double f = position - static_cast<double>(i);
   const AircraftState& a = samples_[i];
   const AircraftState& b = samples_[i + 1];
@@ -266,6 +366,12 @@ AircraftState FlightScript::stateAt(double seconds) const {
   // The touchdown step keeps its airborne motion until the sample on the ground.
   if (!b.onGround || a.onGround) s.verticalSpeed = mix(a.verticalSpeed, b.verticalSpeed);
   return s;
+}
+
+std::vector<double> FlightScript::moves() const {
+  std::vector<double> times;
+  for (std::size_t i : moveSamples_) times.push_back(static_cast<double>(i + 1) * kStep);
+  return times;
 }
 
 const std::string& FlightScript::phaseAt(double seconds) const {

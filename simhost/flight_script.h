@@ -21,10 +21,13 @@ struct AircraftState {
   double heightAboveGround() const { return altitude - groundElevation; }
 };
 
-// Quick: about 75 s for CI. Full: about 150 s for the demo.
-enum class FlightVariant { Quick, Full };
-// "quick" or "full"; false for anything else.
+// Quick: about 75 s for CI. Full: about 150 s for the demo. SlewedFinal: the quick circuit with
+// a longer cruise, from which the aircraft is slewed 20 km onto a short final on another heading.
+// MovedFinal: the quick circuit, moved 15 km sideways on the final.
+enum class FlightVariant { Quick, Full, SlewedFinal, MovedFinal };
+// "quick", "full", "slewed-final" or "moved-final"; false for anything else.
 bool parseFlightVariant(const std::string& text, FlightVariant& variant);
+const char* flightVariantName(FlightVariant variant);
 
 struct FlightPhaseSpan {
   std::string name;
@@ -41,6 +44,8 @@ class FlightScript {
   AircraftState stateAt(double seconds) const;
   const std::string& phaseAt(double seconds) const;
   const std::vector<FlightPhaseSpan>& phases() const { return phases_; }
+  // When the aircraft was moved: the time of the first state at its new place.
+  std::vector<double> moves() const;
 
   // The parking spot of the start: runway 26 at 47.2603 N, 11.3439 E, elevation 581 m.
   static constexpr double kAirportLatitude = 47.2603;
@@ -51,6 +56,7 @@ class FlightScript {
  private:
   std::vector<AircraftState> samples_;  // every kStep seconds from 0
   std::vector<FlightPhaseSpan> phases_;
+  std::vector<std::size_t> moveSamples_;  // the last sample before each move
 };
 
 }  // namespace simhost

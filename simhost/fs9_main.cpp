@@ -1,6 +1,7 @@
 // fs9.exe, the stand-in host program: loads every module of its "Modules" folder, runs until
 // its main window closes, then unloads them in reverse order as the host does. With
-// "--flight quick|full --trace PATH" it also flies the scripted circuit and traces it; with
+// "--flight VARIANT --trace PATH" it also flies a scripted circuit (flight_script.h) and traces it;
+// with
 // "--stall-on-message NAME MS" (or "forever") its window thread stalls once on receipt of that
 // message.
 #include <windows.h>

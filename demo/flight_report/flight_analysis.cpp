@@ -6,6 +6,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "director/geo.h"
 #include "units/host_units.h"
 
 namespace flightreport {
@@ -172,6 +173,15 @@ Analysis analyse(const Trace& trace, const CameraSetGeometry& set) {
         a.timeline.insert(a.timeline.begin() + static_cast<std::ptrdiff_t>(s) + 1, hold);
       }
       break;
+    }
+  }
+  for (std::size_t i = 1; i < trace.ticks.size(); ++i) {
+    const TraceTick& before = trace.ticks[i - 1];
+    const TraceTick& t = trace.ticks[i];
+    const double moved = units::groundDistance(before.latitude, before.longitude, t.latitude,
+                                               t.longitude, t.latitude);
+    if (director::isJump(moved, t.groundSpeed, t.time - before.time)) {
+      a.jumps.push_back({t.time, moved});
     }
   }
   const View wanted[] = {View::Airport, View::FlyBy, View::Approach, View::Hold, View::Airport};

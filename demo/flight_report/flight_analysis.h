@@ -58,9 +58,17 @@ struct Segment {
   int placements = 0;
 };
 
+// The aircraft taken elsewhere between two ticks (slewed, a flight loaded), by the director's
+// own rule: the view running then starts afresh.
+struct Jump {
+  double time = 0;      // seconds since the trace began, of the first tick at the new place
+  double distance = 0;  // metres
+};
+
 struct Analysis {
   std::vector<Placement> placements;
   std::vector<Segment> timeline;
+  std::vector<Jump> jumps;
   bool complete = false;  // Airport, Fly-by, Approach, Hold, Airport seen in this order
   std::string sequence;   // "Connecting > Airport > ..."
 };

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "units/host_units.h"
@@ -261,6 +262,12 @@ std::string profileSvg(const Trace& trace, const Analysis& analysis, const Camer
   return svg;
 }
 
+namespace {
+
+std::string jumpText(const Jump& jump) { return "jump, " + fixed(jump.distance / 1000, 1) + " km"; }
+
+}  // namespace
+
 std::string timelineSvg(const Analysis& analysis) {
   const int width = 900, height = 120, left = 20, right = 20, top = 36, barH = 36;
   const double t0 = analysis.timeline.front().start;
@@ -276,6 +283,11 @@ std::string timelineSvg(const Analysis& analysis) {
       svg += text((x(s.start) + x(s.end)) / 2, top + barH / 2 + 5, viewName(s.view),
                   "text-anchor=\"middle\" fill=\"white\" font-weight=\"bold\"");
     }
+  }
+  for (const Jump& jump : analysis.jumps) {
+    svg +=
+        line(x(jump.time), top - 6, x(jump.time), top + barH, "stroke=\"#c00\" stroke-width=\"2\"");
+    svg += text(x(jump.time), top - 9, jumpText(jump), "text-anchor=\"middle\" fill=\"#c00\"");
   }
   const double tStep = niceStep(t1 - t0, 10);
   for (double t = std::ceil(t0 / tStep) * tStep; t <= t1 + 1e-9; t += tStep) {
@@ -326,11 +338,24 @@ std::string reportHtml(const Trace& trace, const Analysis& analysis, const Camer
   h << "<h2>Timeline of views</h2>\n<img src=\"timeline.svg\" alt=\"Timeline of views\">\n";
   h << "<table><tr><th>View</th><th>From (s)</th><th>To (s)</th><th>Duration (s)</th>"
        "<th>Camera placements</th></tr>\n";
+  std::size_t jumpsShown = 0;
+  auto jumpRowsUntil = [&](double time) {
+    for (; jumpsShown < analysis.jumps.size() && analysis.jumps[jumpsShown].time < time;
+         ++jumpsShown) {
+      const Jump& jump = analysis.jumps[jumpsShown];
+      h << "<tr><td class=\"bad\">The aircraft jumped " << fixed(jump.distance / 1000, 1)
+        << " km</td><td>" << fixed(jump.time, 1)
+        << "</td><td colspan=\"3\">more than its ground speed explains: the view running "
+           "started afresh</td></tr>\n";
+    }
+  };
   for (const Segment& s : analysis.timeline) {
+    jumpRowsUntil(s.start);
     h << "<tr><td><span class=\"swatch\" style=\"background:" << viewColour(s.view) << "\"></span>"
       << viewName(s.view) << "</td><td>" << fixed(s.start, 1) << "</td><td>" << fixed(s.end, 1)
       << "</td><td>" << fixed(s.end - s.start, 1) << "</td><td>" << s.placements << "</td></tr>\n";
   }
+  jumpRowsUntil(std::numeric_limits<double>::infinity());
   h << "</table>\n";
   h << "<h2>Track</h2>\n<img src=\"track.svg\" alt=\"Map of the track and the cameras\">\n";
   h << "<h2>Height profile</h2>\n<img src=\"profile.svg\" alt=\"Height above ground\">\n";

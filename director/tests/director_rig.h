@@ -152,6 +152,7 @@ class FakeTimers : public Timers {
     t.interval = milliseconds;
     if (t.enabled) t.due = now + milliseconds;
   }
+  std::uint64_t milliseconds() override { return now; }
 
   const State& operator[](TimerId timer) const { return timers_[index(timer)]; }
 

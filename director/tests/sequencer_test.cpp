@@ -298,6 +298,131 @@ TEST_F(Sequencer, AFailedProbeWithoutALaunchEndsTheProgramWhenTheHostIsGone) {
   EXPECT_EQ(timers.running(), Running{T6});
 }
 
+// A move between two view ticks that the ground speed cannot explain by 2 km is a jump: the
+// fly-by view starts afresh, both anchors where the aircraft is now. Anything less is flight,
+// and the re-placement shifts the anchors as ever.
+TEST_F(Sequencer, AJumpIsAMoveTheGroundSpeedCannotExplainByTwoKilometres) {
+  struct Case {
+    double groundSpeed;
+    double moved;  // metres north in one 500 ms tick
+    bool jump;
+  };
+  const Case cases[] = {
+      {50, 2020, false}, {50, 2030, true},    {0, 1990, false},
+      {0, 2010, true},   {4000, 3900, false}, {-50, 2030, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.moved);
+    director.lastTick = {};
+    timers.disable(T2);
+    enter(T2);
+    setGroundSpeed(c.groundSpeed);
+    fly(1000, {0, 0});
+    setCamera({100, 0}, 1510);
+    timers.run(director, 500);
+    director.anchors.lastAnchorLatitude = latitudeOf({-900, 0});
+    director.anchors.previousAnchorLatitude = latitudeOf({-1800, 0});
+    fly(1000, {c.moved, 0});
+    timers.run(director, 500);
+    EXPECT_NEAR(director.anchors.previousAnchorLatitude / units::kDegreesPerMetre,
+                c.jump ? c.moved : -900, 0.01);
+    EXPECT_EQ(director.reinitView, 0);
+  }
+}
+
+// Away from the host the aircraft flies on: back in front, the fly-by view goes on with its
+// anchors. A flight loaded meanwhile far away is a jump.
+TEST_F(Sequencer, AReconnectionInTheAirKeepsTheAnchorsUnlessTheAircraftJumped) {
+  struct Case {
+    double moved;  // metres north while the link was lost, 61.5 s at 100 m/s
+    bool jump;
+  };
+  for (const Case& c : {Case{6150, false}, Case{20000, true}}) {
+    SCOPED_TRACE(c.moved);
+    director.lastTick = {};
+    timers.disable(T2);
+    timers.disable(T5);
+    enter(T2);
+    setGroundSpeed(100);
+    fly(1000, {0, 0});
+    setCamera({100, 0}, 1510);
+    timers.run(director, 500);
+    director.anchors.lastAnchorLatitude = latitudeOf({-900, 0});
+    link.state = Session::RefusedHostPresent;
+    timers.run(director, 60000);
+    ASSERT_EQ(timers.running(), Running{T5});
+    fly(1000, {c.moved, 0});
+    link.state = Session::Opened;
+    timers.run(director, 1000);
+    ASSERT_EQ(timers.running(), Running{T2});
+    EXPECT_EQ(director.reinitView, 0);
+    timers.run(director, 500);
+    EXPECT_NEAR(director.anchors.previousAnchorLatitude / units::kDegreesPerMetre,
+                c.jump ? c.moved : -900, 0.01);
+  }
+}
+
+TEST_F(Sequencer, AJumpInTheAirportViewStartsItAfresh) {
+  // With Check1 a re-placement turns the side; the fresh start after a jump does not.
+  switches.check1 = true;
+  enter(T1);
+  setCamera({300, 0}, 510);
+  timers.run(director, 500);
+  ASSERT_EQ(link.writeSessions(), 0);
+  setAircraft({0, 5000}, 500);
+  timers.run(director, 500);
+  EXPECT_EQ(link.writeSessions(), 1);
+  EXPECT_EQ(director.active.airportStartAngle, 20);
+  EXPECT_NEAR(bearingBetween({0, 5000}, cameraInHost()), 20, 0.01);
+  EXPECT_NEAR(distanceBetween({0, 5000}, cameraInHost()), 300, 0.01);
+}
+
+// Moved on the final: the camera abeam where the aircraft is now; once it has flown 300 m from
+// there, the camera is placed once more from that track, and then stays.
+TEST_F(Sequencer, AJumpInTheApproachWatchPlacesTheCameraAgainThenOnceFromTheTrack) {
+  director.active.approachRunwayDistance = 150;
+  setGroundSpeed(60);
+  setVerticalSpeedRaw(-3 * 256);
+  enter(T3);
+  fly(40, {0, 0});
+  timers.run(director, 500);
+  ASSERT_EQ(link.writeSessions(), 0);
+
+  fly(35, {0, 15000});
+  timers.run(director, 500);
+  ASSERT_EQ(link.writeSessions(), 1);
+  EXPECT_NEAR(cameraInHost().north, 0, 0.01);
+  EXPECT_NEAR(cameraInHost().east, 15150, 0.01);
+
+  for (double north = 30; north < 300; north += 30) {
+    fly(35 - static_cast<std::int32_t>(north / 20), {north, 15000});
+    timers.run(director, 500);
+  }
+  EXPECT_EQ(link.writeSessions(), 1);
+  fly(20, {330, 15000});
+  timers.run(director, 500);
+  ASSERT_EQ(link.writeSessions(), 2);
+  // 15 m down over 330 m: the touchdown 20 / (15 / 330) + 100 m ahead of the aircraft.
+  EXPECT_NEAR(cameraInHost().north, 330 + 540, 0.01);
+  EXPECT_NEAR(cameraInHost().east, 15150, 0.01);
+  EXPECT_EQ(cameraAltitudeInHost(), 500);
+
+  fly(10, {600, 15000});
+  timers.run(director, 500);
+  EXPECT_EQ(link.writeSessions(), 2);
+  EXPECT_EQ(timers.running(), Running{T3});
+}
+
+TEST_F(Sequencer, AJumpAboveTheApproachHeightInTheWatchGoesAroundAfresh) {
+  enter(T3);
+  fly(40, {0, 0});
+  timers.run(director, 500);
+  fly(1000, {0, 15000});
+  timers.run(director, 500);
+  EXPECT_EQ(timers.running(), Running{T2});
+  EXPECT_EQ(director.reinitView, 1);
+}
+
 // Random flights, sessions, switches and keys, garbage host values among them: after every
 // step exactly one timer runs (a view, the probe, the activation or the delayed end), so the
 // sequence never stalls and no two views share the camera. The sanitizers watch the arithmetic.

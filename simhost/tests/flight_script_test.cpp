@@ -156,12 +156,73 @@ INSTANTIATE_TEST_SUITE_P(FlightScript, EachVariant,
                            return variantName(param.param);
                          });
 
-TEST(FlightScript, VariantsAreNamedQuickAndFull) {
+// The moves: one each, as far as the table says, and otherwise the flight goes on as flown.
+TEST(FlightScript, EachMoveIsOneJumpAndTheFlightLandsAfterIt) {
+  struct Case {
+    FlightVariant variant;
+    double distance;     // metres
+    double heightAfter;  // metres above ground
+    double turn;         // degrees
+    std::string phaseAfter;
+  };
+  const Case cases[] = {
+      {FlightVariant::SlewedFinal, 20000, 45, 90, "approach"},
+      {FlightVariant::MovedFinal, 15000, 35, 0, "approach"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(flightVariantName(c.variant));
+    const FlightScript script(c.variant);
+    ASSERT_EQ(script.moves().size(), 1u);
+    const double at = script.moves()[0];
+    const AircraftState before = script.stateAt(at - 0.02);
+    const AircraftState after = script.stateAt(at);
+    const double north = (after.latitude - before.latitude) * kMetresPerDegree;
+    const double east = (after.longitude - before.longitude) * kMetresPerDegree *
+                        std::cos(after.latitude * kPi / 180);
+    EXPECT_NEAR(std::hypot(north, east), c.distance, c.distance * 0.001);
+    EXPECT_NEAR(after.heightAboveGround(), c.heightAfter, 1.5);
+    EXPECT_NEAR(std::fmod(after.heading - before.heading + 540, 360) - 180, c.turn, 0.5);
+    EXPECT_EQ(script.phaseAt(at + 0.1), c.phaseAfter);
+    EXPECT_FALSE(after.onGround);
+    // Before the move the fly-by view has placed its camera a few times; after it the aircraft
+    // lands some seconds later, and no other step jumps.
+    EXPECT_GT(at, 30);
+    double landed = -1;
+    for (double t = at; t <= script.duration(); t += 0.1) {
+      if (script.stateAt(t).onGround) {
+        landed = t;
+        break;
+      }
+    }
+    EXPECT_GT(landed - at, 5);
+    EXPECT_LT(landed - at, 20);
+    AircraftState last = script.stateAt(0);
+    for (double t = 0.1; t <= script.duration(); t += 0.1) {
+      const AircraftState s = script.stateAt(t);
+      const double step = std::hypot(
+          (s.latitude - last.latitude) * kMetresPerDegree,
+          (s.longitude - last.longitude) * kMetresPerDegree * std::cos(s.latitude * kPi / 180));
+      if (t < at || t - 0.1 >= at) {
+        ASSERT_LE(step, 10) << t;
+      }
+      last = s;
+    }
+  }
+}
+
+TEST(FlightScript, VariantsAreNamedQuickFullSlewedFinalAndMovedFinal) {
   FlightVariant v = FlightVariant::Full;
   EXPECT_TRUE(parseFlightVariant("quick", v));
   EXPECT_EQ(v, FlightVariant::Quick);
   EXPECT_TRUE(parseFlightVariant("full", v));
   EXPECT_EQ(v, FlightVariant::Full);
+  for (const FlightVariant named : {FlightVariant::Quick, FlightVariant::Full,
+                                    FlightVariant::SlewedFinal, FlightVariant::MovedFinal}) {
+    EXPECT_TRUE(parseFlightVariant(flightVariantName(named), v));
+    EXPECT_EQ(v, named);
+  }
+  EXPECT_TRUE(parseFlightVariant("slewed-final", v));
+  EXPECT_EQ(v, FlightVariant::SlewedFinal);
   EXPECT_FALSE(parseFlightVariant("Quick", v));
   EXPECT_FALSE(parseFlightVariant("", v));
   const double quick = FlightScript(FlightVariant::Quick).duration();

@@ -35,6 +35,11 @@ class TraceBuilder {
     emit(height, speed, rate, onGround, true);
     return *this;
   }
+  // The aircraft taken `metres` north at once, seen at the next tick.
+  TraceBuilder& jump(double metres) {
+    north_ += metres;
+    return *this;
+  }
   TraceBuilder& ticks(int count, double height, double speed, double rate, bool onGround) {
     for (int i = 0; i < count; ++i) tick(height, speed, rate, onGround);
     return *this;
@@ -106,6 +111,40 @@ TEST(FlightReport, AWholeCircuitShowsEveryViewInOrder) {
   EXPECT_EQ(hold.placements, 0);
   EXPECT_EQ(a.timeline[1].placements, 2);
   EXPECT_NEAR(a.timeline.front().end, 2.5, 1e-9);  // connecting until the first write
+}
+
+// A move that the ground speed cannot explain by 2 km shows in the timeline as a jump; the
+// fastest flight does not.
+TEST(FlightReport, AJumpShowsInTheTimelineAsAnEvent) {
+  struct Case {
+    double speed;  // m/s
+    double moved;  // metres beyond the flight of one 0.5 s tick
+    bool jump;
+  };
+  const Case cases[] = {{60, 15000, true}, {60, 1990, false}, {60, 2010, true}, {5000, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.moved);
+    TraceBuilder b;
+    b.ticks(4, 0, 0, 0, true);
+    b.place(0, 0, 0, true, 300, kGround + 10).ticks(6, 100, c.speed, 0, false);
+    b.jump(c.moved).ticks(6, 40, c.speed, -3, false);
+    const Trace trace = parsed(b.text());
+    const Analysis a = analyse(trace, CameraSetGeometry{});
+    ASSERT_EQ(a.jumps.size(), c.jump ? 1u : 0u);
+    const std::string html = reportHtml(trace, a, CameraSetGeometry{}, ReportInputs{});
+    const std::string svg = timelineSvg(a);
+    if (!c.jump) {
+      EXPECT_EQ(html.find("jumped"), std::string::npos);
+      EXPECT_EQ(svg.find("jump"), std::string::npos);
+      continue;
+    }
+    EXPECT_NEAR(a.jumps[0].time, 6, 1e-9);
+    EXPECT_NEAR(a.jumps[0].distance, c.moved + c.speed * 0.5, 1);
+    const std::string distance = c.moved > 10000 ? "15.0 km" : "2.0 km";
+    EXPECT_NE(html.find("The aircraft jumped " + distance), std::string::npos);
+    EXPECT_NE(svg.find("jump, " + distance), std::string::npos);
+  }
+  EXPECT_TRUE(analyse(parsed(circuit(true)), CameraSetGeometry{}).jumps.empty());
 }
 
 // Fed the trace as it grows, a tick at a time, each change of view gives one line, once.
