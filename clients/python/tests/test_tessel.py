@@ -4,7 +4,8 @@
   test_tessel.py --bin BUILD/bin --wine WINE
 
 The host folder, tesselnet and tesselctl are laid out and started as tesselnet's own interface
-test does (its module is the rig); the error classes that the stand-in cannot provoke (a stalled
+test does (its module is the rig, which also keeps the answers for the OpenAPI document's
+check); the error classes that the stand-in cannot provoke (a stalled
 simulator's 504, a busy one's 503) come from a loopback server of the test's own.
 """
 import argparse
@@ -61,10 +62,13 @@ def restart_host():
 
 
 def next_matching(events, wanted, what, limit=rig.WAIT_LIMIT):
-    """The first event that `wanted` takes; each wait for one is bounded by the stream's own
-    silence limit."""
+    """The first event of the stream `events` that `wanted` takes; each wait for one is bounded
+    by the stream's own silence limit. Every event is kept for the check against the OpenAPI
+    document."""
     end = time.monotonic() + limit
     for event in events:
+        if event.kind in ("link", "values"):
+            rig.record_answer(event=event.kind, target=events._path, data=event.data)
         if wanted(event):
             return event
         if time.monotonic() > end:
