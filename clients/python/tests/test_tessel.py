@@ -308,6 +308,21 @@ class Examples(unittest.TestCase):
                       done.stdout)
 
 
+class JavaScriptModule(unittest.TestCase):
+    """tessel.js, as tesselnet serves it, in Node against the same tesselnet and host."""
+
+    def test_in_node(self):
+        script = os.path.join(PACKAGE, "..", "..", "tools", "tesselnet", "tests",
+                              "tessel_js_test.mjs")
+        env = dict(os.environ, TESSEL_URL="http://127.0.0.1:%d" % SERVER.port,
+                   TESSEL_TOKEN=SERVER.token,
+                   TESSEL_EXPECT=json.dumps({"altitude": ALTITUDE, "latitudeRaw": str(LATITUDE_45)}))
+        done = subprocess.run(["node", "--test", script], env=env, capture_output=True, text=True,
+                              timeout=rig.WAIT_LIMIT * 2)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertIn("# fail 0", done.stdout)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bin", required=True, help="the folder of tesselnet.exe and fs9.exe")

@@ -413,6 +413,11 @@ class Tesselnet1Endpoints(unittest.TestCase):
                 self.assertEqual((status, kind), (200, "text/html; charset=utf-8"))
                 self.assertIn("tesselnet", page)
 
+    def test_javascript_module(self):
+        status, source, kind = SERVER.request("GET", "/tessel.js")
+        self.assertEqual((status, kind), (200, "text/javascript; charset=utf-8"))
+        self.assertIn("export class Tessel", source)
+
     def test_openapi_document(self):
         status, document, kind = SERVER.request("GET", "/api/openapi.json")
         self.assertEqual((status, kind), (200, "application/json"))
