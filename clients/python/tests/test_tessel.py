@@ -309,7 +309,19 @@ class Examples(unittest.TestCase):
 
 
 class JavaScriptModule(unittest.TestCase):
-    """tessel.js, as tesselnet serves it, in Node against the same tesselnet and host."""
+    """tessel.js, as tesselnet serves it, in Node and in a page against the same tesselnet and
+    host."""
+
+    def test_example_page_in_chromium(self):
+        sys.path.insert(0, os.path.join(PACKAGE, "..", "..", "tools", "tesselnet"))
+        from live_map_browser import LiveMapBrowser
+        with LiveMapBrowser() as browser:
+            browser.open("http://127.0.0.1:%d/examples/heading.html?token=%s"
+                         % (SERVER.port, SERVER.token))
+            shown = rig.wait_for(
+                lambda: browser.evaluate("(document.getElementById('heading') || {}).textContent")
+                == "90°", "the example page to show the heading")
+        self.assertTrue(shown)
 
     def test_in_node(self):
         script = os.path.join(PACKAGE, "..", "..", "tools", "tesselnet", "tests",

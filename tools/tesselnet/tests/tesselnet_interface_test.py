@@ -407,11 +407,12 @@ class Tesselnet1Endpoints(unittest.TestCase):
         self.assertEqual(tesselctl(["read 0x0D50 8"])[0x0D50]["value"], KNOWN[7][2])
 
     def test_page(self):
-        for target in ["/?token=" + SERVER.token, "/index.html?token=" + SERVER.token]:
+        for target in ["/?token=" + SERVER.token, "/index.html?token=" + SERVER.token,
+                       "/examples/heading.html?token=" + SERVER.token]:
             with self.subTest(target):
                 status, page, kind = SERVER.request("GET", target, token=False)
                 self.assertEqual((status, kind), (200, "text/html; charset=utf-8"))
-                self.assertIn("tesselnet", page)
+                self.assertIn("tessel", page)
 
     def test_javascript_module(self):
         status, source, kind = SERVER.request("GET", "/tessel.js")
