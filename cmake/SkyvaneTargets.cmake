@@ -74,14 +74,14 @@ function(skyvane_windows_program target)
   skyvane_split_debug_info(${target})
 endfunction()
 
-# skyvane_test(<target> SOURCES ... LIBS ... [BASE <address>])
+# skyvane_test(<target> SOURCES ... LIBS ... [BASE <address>] [TIMEOUT <s>] [PROPERTIES ...])
 # One GoogleTest program; in the wintest build it runs under wine64 and, like the host,
 # lives at a low image base so host-visible addresses fit 32 bits.
 function(skyvane_test target)
   if(NOT SKYVANE_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "BASE;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "BASE;TIMEOUT" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   target_link_libraries(${target} PRIVATE skyvane_flags ${ARG_LIBS} GTest::gtest_main)
@@ -94,7 +94,7 @@ function(skyvane_test target)
   endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-                       PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+                       PROPERTIES TIMEOUT ${ARG_TIMEOUT} ${ARG_PROPERTIES})
 endfunction()
 
 # skyvane_version_resource(<target> FILE <name> TEXT <version text> NUMBERS <a,b,c,d>

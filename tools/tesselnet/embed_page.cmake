@@ -1,5 +1,6 @@
 # Writes OUTPUT, a C++ file holding every file of PAGE_DIR as a PageFile (cmake -P).
-file(GLOB files LIST_DIRECTORIES false RELATIVE ${PAGE_DIR} ${PAGE_DIR}/*)
+# Files in subfolders are served under their folder: api/openapi.json at /api/openapi.json.
+file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${PAGE_DIR} ${PAGE_DIR}/*)
 list(SORT files)
 set(arrays "")
 set(entries "")
@@ -34,7 +35,7 @@ foreach(name IN LISTS files)
   math(EXPR index "${index} + 1")
 endforeach()
 file(WRITE ${OUTPUT}.new
-"// Made by embed_page.cmake from the files of tools/tesselnet/page/.
+"// Made by embed_page.cmake from the files of tools/tesselnet/page/ and its folders.
 #include \"tools/tesselnet/page_files.h\"
 
 namespace tesselnet {

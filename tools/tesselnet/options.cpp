@@ -37,7 +37,10 @@ const char kUsage[] =
     "                      all that wait; only for comparing the two (/api/stats)\n"
     "  --help              prints this text\n"
     "\n"
-    "Exit codes: 0 done, 1 could not listen, 2 bad arguments.\n";
+    "Exit codes: 0 done, 1 could not listen, 2 bad arguments.\n"
+    "\n"
+    "Its API is described at /api/openapi.json (OpenAPI 3.1), and its calls for pages and\n"
+    "Node programs are at /tessel.js: http://127.0.0.1:8017/api/openapi.json without options.\n";
 
 namespace {
 

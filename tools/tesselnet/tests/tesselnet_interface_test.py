@@ -59,6 +59,15 @@ def env():
     return e
 
 
+def record_answer(**answer):
+    """Keeps an answer or a stream event for the check against the OpenAPI document, when
+    TESSELNET_ANSWER_LOG names a folder."""
+    folder = os.environ.get("TESSELNET_ANSWER_LOG")
+    if folder:
+        with open(os.path.join(folder, "tesselnet_interface.jsonl"), "a") as f:
+            f.write(json.dumps(answer) + "\n")
+
+
 def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
@@ -214,6 +223,8 @@ class Tesselnet:
             response = connection.getresponse()
             data = response.read()
             kind = response.getheader("Content-Type", "")
+            record_answer(method=method, target=path, status=response.status, contentType=kind,
+                          body=data.decode("utf-8", "replace"))
             if kind == "application/json":
                 return response.status, json.loads(data), kind
             return response.status, data.decode("utf-8", "replace"), kind
@@ -241,8 +252,8 @@ class EventStream:
         self.socket = socket.socket()
         self.socket.settimeout(WAIT_LIMIT)
         self.socket.connect(("127.0.0.1", server.port))
-        self.socket.sendall(("GET /api/stream?rate=%d&token=%s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
-                             % (rate, server.token)).encode())
+        self.target = "/api/stream?rate=%d&token=%s" % (rate, server.token)
+        self.socket.sendall(("GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" % self.target).encode())
         self.text = b""
 
     def close(self):
@@ -255,7 +266,11 @@ class EventStream:
                 return ""
             self.text += chunk
         head, self.text = self.text.split(b"\r\n\r\n", 1)
-        return head.split(b"\r\n")[0].decode()
+        lines = head.decode().split("\r\n")
+        fields = dict(line.split(": ", 1) for line in lines[1:])
+        record_answer(method="GET", target=self.target, status=int(lines[0].split(" ")[1]),
+                      contentType=fields.get("Content-Type", ""), body="")
+        return lines[0]
 
     def next(self, limit=WAIT_LIMIT):
         end = time.monotonic() + limit
@@ -265,7 +280,9 @@ class EventStream:
                 if block.startswith(b":"):
                     continue
                 fields = dict(line.split(": ", 1) for line in block.decode().split("\n"))
-                return fields["event"], json.loads(fields["data"])
+                data = json.loads(fields["data"])
+                record_answer(event=fields["event"], target=self.target, data=data)
+                return fields["event"], data
             if time.monotonic() > end:
                 raise AssertionError("no event within %.0f s" % limit)
             self.socket.settimeout(max(0.01, end - time.monotonic()))
@@ -390,9 +407,23 @@ class Tesselnet1Endpoints(unittest.TestCase):
         self.assertEqual(tesselctl(["read 0x0D50 8"])[0x0D50]["value"], KNOWN[7][2])
 
     def test_page(self):
-        status, page, kind = SERVER.request("GET", "/?token=" + SERVER.token, token=False)
-        self.assertEqual((status, kind), (200, "text/html; charset=utf-8"))
-        self.assertIn("tesselnet", page)
+        for target in ["/?token=" + SERVER.token, "/index.html?token=" + SERVER.token,
+                       "/examples/heading.html?token=" + SERVER.token]:
+            with self.subTest(target):
+                status, page, kind = SERVER.request("GET", target, token=False)
+                self.assertEqual((status, kind), (200, "text/html; charset=utf-8"))
+                self.assertIn("tessel", page)
+
+    def test_javascript_module(self):
+        status, source, kind = SERVER.request("GET", "/tessel.js")
+        self.assertEqual((status, kind), (200, "text/javascript; charset=utf-8"))
+        self.assertIn("export class Tessel", source)
+
+    def test_openapi_document(self):
+        status, document, kind = SERVER.request("GET", "/api/openapi.json")
+        self.assertEqual((status, kind), (200, "application/json"))
+        self.assertEqual((document["openapi"], document["info"]["title"]), ("3.1.0", "tesselnet"))
+        self.assertEqual(SERVER.request("GET", "/api/openapi.json", token=False)[0], 401)
 
     def test_stream_starts_with_link_and_values(self):
         stream = EventStream(SERVER, 10)

@@ -8,6 +8,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -90,6 +91,25 @@ struct Answer {
   Json json() const { return Json::parse(body, nullptr, false); }
 };
 
+// Every answer to a request (its raw text), for the check against the OpenAPI document, when
+// TESSELNET_ANSWER_LOG names a folder to keep them in.
+void recordAnswer(const std::string& request, const Answer& answer) {
+  static const char* const folder = std::getenv("TESSELNET_ANSWER_LOG");
+  if (folder == nullptr || answer.status == 0) return;
+  std::istringstream requestLine(request.substr(0, request.find("\r\n")));
+  std::string method;
+  std::string target;
+  requestLine >> method >> target;
+  std::ofstream log(std::string(folder) + "/tesselnet_server_tests.jsonl", std::ios::app);
+  log << Json{{"method", method},
+              {"target", target},
+              {"status", answer.status},
+              {"contentType", answer.contentType},
+              {"body", answer.body}}
+             .dump(-1, ' ', false, Json::error_handler_t::replace)
+      << '\n';
+}
+
 // A connection of the test's own; requests may be sent over it one after another.
 class Client {
  public:
@@ -122,8 +142,11 @@ class Client {
       text += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
               "\r\n";
     }
-    send(text + "\r\n" + body);
-    return receive();
+    text += "\r\n" + body;
+    send(text);
+    Answer answer = receive(method == "HEAD");
+    recordAnswer(text, answer);
+    return answer;
   }
 
   // False when a send fails: the server has closed the connection.
@@ -746,6 +769,7 @@ TEST(TesselnetServer, RefusalsGetTheirCodeWriteNothingAndTheServerGoesOn) {
       Client client(server.port());
       client.send(withToken(refusal.request));
       const Answer answer = client.receive();
+      recordAnswer(refusal.request, answer);
       EXPECT_EQ(answer.status, refusal.status) << answer.body;
       if (refusal.status != 200) {
         EXPECT_EQ(answer.contentType, "application/json");
@@ -762,6 +786,7 @@ TEST(TesselnetServer, RefusalsGetTheirCodeWriteNothingAndTheServerGoesOn) {
       Client extra(server.port());
       extra.send(refusal.request);
       const Answer answer = extra.receive();
+      recordAnswer(refusal.request, answer);
       EXPECT_EQ(answer.status, refusal.status) << answer.body;
       EXPECT_EQ(answer.json()["error"], "too many clients");
       // A held connection is still served; once one goes, a new one is too.
