@@ -91,6 +91,10 @@ Var LockedFile
 
 !define MUI_ABORTWARNING
 !define MUI_UNABORTWARNING
+; The language chosen in .onInit holds for texts only once .onInit has returned: with pages, the
+; checks whose refusals the pilot reads run when the window is made.
+!define MUI_CUSTOMFUNCTION_GUIINIT CheckOnStart
+!define MUI_CUSTOMFUNCTION_UNGUIINIT un.CheckOnStart
 
 !define MUI_WELCOMEPAGE_TEXT "$(Welcome)"
 !insertmacro MUI_PAGE_WELCOME
@@ -778,6 +782,10 @@ Function .onInit
   ${EndIf}
   Call NameEntry
   Call ChooseLanguage
+  ${IfThen} ${Silent} ${|} Call CheckOnStart ${|}
+FunctionEnd
+
+Function CheckOnStart
   Call RequireAdministrator
   Call RequireOnlySetup
   Call ChooseComponentsFromSwitch
@@ -881,6 +889,10 @@ FunctionEnd
 Function un.onInit
   Call un.NameEntry
   Call un.ChooseLanguage
+  ${IfThen} ${Silent} ${|} Call un.CheckOnStart ${|}
+FunctionEnd
+
+Function un.CheckOnStart
   Call un.RequireAdministrator
   Call un.RequireOnlySetup
   ${IfNot} ${FileExists} "$INSTDIR\${FILE_LIST}"
