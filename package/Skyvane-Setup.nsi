@@ -27,6 +27,7 @@ AllowSkipFiles off
 !define SHARED_ENTRY "Skyvane"
 !define ENTRY_PREFIX "Skyvane ("
 !define SIMULATOR_KEY "SOFTWARE\Microsoft\Microsoft Games\Flight Simulator\9.0"
+!define SESSION_MANAGER_KEY "SYSTEM\CurrentControlSet\Control\Session Manager"
 !define HOST_WINDOW_CLASS "FS98MAIN"
 !define DIRECTOR_MUTEX "Skyvane.Director.SingleInstance"
 ; Held by setup and uninstaller alike, for all sessions of the computer.
@@ -85,9 +86,15 @@ Var Entry
 Var Running
 Var Newer
 Var InstalledVersion
+Var ListNamesSkyvane
+Var LockedFile
 
 !define MUI_ABORTWARNING
 !define MUI_UNABORTWARNING
+; The language chosen in .onInit holds for texts only once .onInit has returned: with pages, the
+; checks whose refusals the pilot reads run when the window is made.
+!define MUI_CUSTOMFUNCTION_GUIINIT CheckOnStart
+!define MUI_CUSTOMFUNCTION_UNGUIINIT un.CheckOnStart
 
 !define MUI_WELCOMEPAGE_TEXT "$(Welcome)"
 !insertmacro MUI_PAGE_WELCOME
@@ -178,36 +185,65 @@ Function ${un}RequireOnlySetup
   ${EndIf}
 FunctionEnd
 
-; $Running: 1 while Skyvane (any copy: it holds its single-instance mutex) or the tesselnet.exe
-; of this folder runs. A tesselnet whose file cannot be told counts as this folder's.
-Function ${un}FindOwnPrograms
-  StrCpy $Running 0
-  System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${DIRECTOR_MUTEX}") p .r0'
-  ${If} $0 != 0
-    System::Call 'kernel32::CloseHandle(p r0)'
-    StrCpy $Running 1
+; $R7: the real, final path of the file $R7 (without 8.3 names, subst drives or junctions);
+; "" when the file cannot be opened.
+Function ${un}FinalPath
+  System::Call 'kernel32::CreateFileW(w R7, i 0, i 7, p 0, i 3, i 0x02000000, p 0) p .R6'
+  StrCpy $R7 ""
+  ${If} $R6 == -1
+  ${OrIf} $R6 == 4294967295
     Return
   ${EndIf}
+  System::Call 'kernel32::GetFinalPathNameByHandleW(p R6, w .R7, i ${NSIS_MAX_STRLEN}, i 0) i .R5'
+  ${If} $R5 == 0
+  ${OrIf} $R5 >= ${NSIS_MAX_STRLEN}
+    StrCpy $R7 ""
+  ${EndIf}
+  System::Call 'kernel32::CloseHandle(p R6)'
+FunctionEnd
+
+; $Running: 1 while Skyvane (any copy: it holds its single-instance mutex) or the tesselnet.exe
+; of this folder runs, and whenever that cannot be told: a mutex this account may not open (a
+; Skyvane of another account), no list of processes, a tesselnet whose file cannot be told.
+Function ${un}FindOwnPrograms
+  StrCpy $Running 1
+  System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${DIRECTOR_MUTEX}") p .r0 ?e'
+  Pop $1
+  ${If} $0 != 0
+    System::Call 'kernel32::CloseHandle(p r0)'
+    Return
+  ${EndIf}
+  ${IfThen} $1 == 5 ${|} Return ${|} ; ERROR_ACCESS_DENIED
   System::Call 'kernel32::CreateToolhelp32Snapshot(i 2, i 0) p .r1'
   ${If} $1 == -1
   ${OrIf} $1 == 4294967295
     Return
   ${EndIf}
+  ; Paths compared in their final form: the same file started through another form of the
+  ; path is this folder's.
+  StrCpy $R7 "$INSTDIR\tesselnet.exe"
+  Call ${un}FinalPath
+  StrCpy $9 $R7
+  ${IfThen} $9 == "" ${|} StrCpy $9 "$INSTDIR\tesselnet.exe" ${|}
   ; PROCESSENTRY32W, 556 bytes in a 32-bit program.
   System::Call '*(i 556, i, i, p, i, i, i, i, i, &w260) p .r2'
   System::Call 'kernel32::Process32FirstW(p r1, p r2) i .r3'
+  ${If} $3 != 0
+    StrCpy $Running 0
+  ${EndIf}
   ${DoWhile} $3 != 0
     System::Call '*$2(i, i, i .r4, p, i, i, i, i, i, &w260 .r5)'
     ${If} $5 == "tesselnet.exe"
-      StrCpy $7 ""
+      StrCpy $R7 ""
       System::Call 'kernel32::OpenProcess(i 0x1000, i 0, i r4) p .r6'
       ${If} $6 != 0
         System::Call 'kernel32::QueryFullProcessImageNameW(p r6, i 0, w .r7, *i ${NSIS_MAX_STRLEN}) i .r8'
-        ${IfThen} $8 == 0 ${|} StrCpy $7 "" ${|}
+        ${IfThen} $8 != 0 ${|} StrCpy $R7 $7 ${|}
         System::Call 'kernel32::CloseHandle(p r6)'
       ${EndIf}
-      ${If} $7 == ""
-      ${OrIf} $7 == "$INSTDIR\tesselnet.exe"
+      ${IfThen} $R7 != "" ${|} Call ${un}FinalPath ${|}
+      ${If} $R7 == ""
+      ${OrIf} $R7 == $9
         StrCpy $Running 1
         ${Break}
       ${EndIf}
@@ -218,9 +254,9 @@ Function ${un}FindOwnPrograms
   System::Call 'kernel32::CloseHandle(p r1)'
 FunctionEnd
 
-; Asks the pilot to close the simulator, then Skyvane and tesselnet, until they are closed; when
-; the pilot cancels (or in a silent run), ends with EXIT_HOST_RUNNING or EXIT_PROGRAM_RUNNING
-; before anything was changed.
+; Asks the pilot to close the simulator, then Skyvane and tesselnet (setup also whatever holds a
+; file it would replace), until they are closed; when the pilot cancels (or in a silent run),
+; ends with EXIT_HOST_RUNNING or EXIT_PROGRAM_RUNNING before anything was changed.
 Function ${un}RequireClosed
   ${Do}
     FindWindow $0 "${HOST_WINDOW_CLASS}"
@@ -229,11 +265,19 @@ Function ${un}RequireClosed
       StrCpy $R9 "$(${un}HostRunning)"
     ${Else}
       Call ${un}FindOwnPrograms
-      ${If} $Running == 0
-        Return
-      ${EndIf}
       StrCpy $R8 ${EXIT_PROGRAM_RUNNING}
       StrCpy $R9 "$(${un}ProgramRunning)"
+      !if "${un}" == ""
+        ; What the checks above cannot see (another account's programs, a virus scanner, a
+        ; read-only file) is found before anything changes, not half-way through.
+        ${If} $Running == 0
+          Call FindLockedTarget
+          ${IfThen} $LockedFile == "" ${|} Return ${|}
+          StrCpy $R9 "$(FileLocked)"
+        ${EndIf}
+      !else
+        ${IfThen} $Running == 0 ${|} Return ${|}
+      !endif
     ${EndIf}
     MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$R9" /SD IDCANCEL IDRETRY retry
     ${Break}
@@ -284,18 +328,19 @@ Function ${un}SameBytes
   ${If} $4 == $5
     FileSeek $2 0 SET
     FileSeek $3 0 SET
+    ; Every byte read and equal: a read that fails is no match.
+    StrCpy $6 $4
     StrCpy $Same 1
-    ${Do}
+    ${DoWhile} $6 > 0
       ClearErrors
       FileReadByte $2 $4
-      ${If} ${Errors}
-        ${Break}
-      ${EndIf}
       FileReadByte $3 $5
-      ${If} $4 != $5
+      ${If} ${Errors}
+      ${OrIf} $4 != $5
         StrCpy $Same 0
         ${Break}
       ${EndIf}
+      IntOp $6 $6 - 1
     ${Loop}
   ${EndIf}
   FileClose $2
@@ -367,10 +412,11 @@ Function ${un}NameEntries
     ${OrIf} $R3 == "${ENTRY_PREFIX}"
       ReadRegStr $R4 HKLM "${UNINSTALL_ROOT}\$R2" "DisplayVersion"
       ReadRegStr $R5 HKLM "${UNINSTALL_ROOT}\$R2" "InstallLocation"
+      ${IfThen} $R4 != "" ${|} StrCpy $R4 " $R4" ${|}
       ${If} $R1 > 1
-        WriteRegStr HKLM "${UNINSTALL_ROOT}\$R2" "DisplayName" "Skyvane $R4 ($R5)"
+        WriteRegStr HKLM "${UNINSTALL_ROOT}\$R2" "DisplayName" "Skyvane$R4 ($R5)"
       ${Else}
-        WriteRegStr HKLM "${UNINSTALL_ROOT}\$R2" "DisplayName" "Skyvane $R4"
+        WriteRegStr HKLM "${UNINSTALL_ROOT}\$R2" "DisplayName" "Skyvane$R4"
       ${EndIf}
     ${EndIf}
   ${Loop}
@@ -386,10 +432,29 @@ Function RecordInstalled
   ${If} $ListFound == 1
     Return
   ${EndIf}
-  FileOpen $ListHandle "$INSTDIR\${FILE_LIST}" a
-  FileSeek $ListHandle 0 END
-  FileWrite $ListHandle "$ListName$\r$\n"
-  FileClose $ListHandle
+  ClearErrors
+  ; Made with its first file, so that a run that installs nothing leaves no list.
+  ${IfNot} ${FileExists} "$INSTDIR\${FILE_LIST}"
+    FileOpen $ListHandle "$INSTDIR\${FILE_LIST}" w
+    ${IfNot} ${Errors}
+      FileWrite $ListHandle "; The files that Skyvane's setup installed in this folder.$\r$\n"
+      FileWrite $ListHandle "; ${UNINSTALLER} removes these and nothing else.$\r$\n"
+      FileClose $ListHandle
+    ${EndIf}
+  ${EndIf}
+  ${IfNot} ${Errors}
+    FileOpen $ListHandle "$INSTDIR\${FILE_LIST}" a
+  ${EndIf}
+  ${IfNot} ${Errors}
+    FileSeek $ListHandle 0 END
+    FileWrite $ListHandle "$ListName$\r$\n"
+    FileClose $ListHandle
+  ${EndIf}
+  ; A file the uninstaller does not know of would stay for good.
+  ${If} ${Errors}
+    DetailPrint "$(ListNotWritten)"
+    Abort
+  ${EndIf}
 FunctionEnd
 
 ; File SOURCE of the package into FOLDER (empty: the simulator's folder) as NAME, recorded.
@@ -410,15 +475,9 @@ FunctionEnd
 
 Section "-Checks"
   ; The pilot may have started the simulator or Skyvane while the pages were shown.
+  Call RequireNoPendingRestart
   Call RequireClosed
   Call NameEntry
-  SetOutPath "$INSTDIR"
-  ${IfNot} ${FileExists} "$INSTDIR\${FILE_LIST}"
-    FileOpen $ListHandle "$INSTDIR\${FILE_LIST}" w
-    FileWrite $ListHandle "; The files that Skyvane's setup installed in this folder.$\r$\n"
-    FileWrite $ListHandle "; ${UNINSTALLER} removes these and nothing else.$\r$\n"
-    FileClose $ListHandle
-  ${EndIf}
 SectionEnd
 
 Section "$(NameSkyvane)" SecSkyvane
@@ -426,10 +485,18 @@ Section "$(NameSkyvane)" SecSkyvane
   !insertmacro InstallFile "" "Skyvane.exe" "Skyvane.exe"
   !insertmacro InstallFile "" "Skyvane-Guide.txt" "Skyvane-Guide.txt"
   !insertmacro InstallFile "Modules" "Tessel.dll" "Modules/Tessel.dll"
+  ClearErrors
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+  ${If} ${Errors}
+    DetailPrint "$(EntryNotWritten)"
+    Abort
+  ${EndIf}
   Call RetireSharedEntry
-  WriteRegStr HKLM "$Entry" "DisplayName" "Skyvane ${VERSION_TEXT}"
-  WriteRegStr HKLM "$Entry" "DisplayVersion" "${VERSION_TEXT}"
+  ; The version is written last, once every file is in place; until then a new entry has a
+  ; name without one.
+  ReadRegStr $0 HKLM "$Entry" "DisplayName"
+  ClearErrors
+  ${IfThen} $0 == "" ${|} WriteRegStr HKLM "$Entry" "DisplayName" "Skyvane" ${|}
   WriteRegStr HKLM "$Entry" "Publisher" "${PUBLISHER}"
   WriteRegStr HKLM "$Entry" "DisplayIcon" "$INSTDIR\Skyvane.exe"
   WriteRegStr HKLM "$Entry" "InstallLocation" "$INSTDIR"
@@ -438,6 +505,10 @@ Section "$(NameSkyvane)" SecSkyvane
   WriteRegStr HKLM "$Entry" "Installer Language" "$LANGUAGE"
   WriteRegDWORD HKLM "$Entry" "NoModify" 1
   WriteRegDWORD HKLM "$Entry" "NoRepair" 1
+  ${If} ${Errors}
+    DetailPrint "$(EntryNotWritten)"
+    Abort
+  ${EndIf}
 SectionEnd
 
 Section "$(NameQuillbar)" SecQuillbar
@@ -463,7 +534,7 @@ Section "$(NameTesselnet)" SecTesselnet
   !insertmacro InstallFile "" "tesselnet-map.cmd" "tesselnet-map.cmd"
 SectionEnd
 
-; The size in the list of programs: every file setup has installed here so far.
+; The size in the list of programs (every file setup has installed here so far) and the version.
 Section "-Size"
   StrCpy $R0 0
   FileOpen $ListHandle "$INSTDIR\${FILE_LIST}" r
@@ -484,7 +555,13 @@ Section "-Size"
   ${Loop}
   FileClose $ListHandle
   IntOp $R0 $R0 / 1024
+  ClearErrors
   WriteRegDWORD HKLM "$Entry" "EstimatedSize" $R0
+  WriteRegStr HKLM "$Entry" "DisplayVersion" "${VERSION_TEXT}"
+  ${If} ${Errors}
+    DetailPrint "$(EntryNotWritten)"
+    Abort
+  ${EndIf}
   Call NameEntries
 SectionEnd
 
@@ -494,6 +571,102 @@ SectionEnd
   !insertmacro MUI_DESCRIPTION_TEXT ${SecGlimra} "$(DescGlimra)"
   !insertmacro MUI_DESCRIPTION_TEXT ${SecTesselnet} "$(DescTesselnet)"
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
+
+;--------------------------------
+; Before anything changes: what would make this run stop half-way, or undo it later.
+
+; Sets $LockedFile to the folder's file NAME when it exists and cannot be opened for writing
+; as File opens it.
+!macro FindLocked NAME
+  ${If} $LockedFile == ""
+  ${AndIf} ${FileExists} "$INSTDIR\${NAME}"
+    System::Call 'kernel32::CreateFileW(w "$INSTDIR\${NAME}", i 0x40000000, i 1, p 0, i 3, i 0, p 0) p .r0'
+    ${If} $0 == -1
+    ${OrIf} $0 == 4294967295
+      StrCpy $LockedFile "$INSTDIR\${NAME}"
+    ${Else}
+      System::Call 'kernel32::CloseHandle(p r0)'
+    ${EndIf}
+  ${EndIf}
+!macroend
+
+; $LockedFile: the first file of the chosen components (and of setup's own) that this run would
+; replace and cannot; "" when every one can be written.
+Function FindLockedTarget
+  StrCpy $LockedFile ""
+  !insertmacro FindLocked "${FILE_LIST}"
+  !insertmacro FindLocked "${UNINSTALLER}"
+  !insertmacro FindLocked "Skyvane.exe"
+  !insertmacro FindLocked "Skyvane-Guide.txt"
+  !insertmacro FindLocked "Modules\Tessel.dll"
+  ${If} ${SectionIsSelected} ${SecQuillbar}
+    !insertmacro FindLocked "Modules\Quillbar.dll"
+    !insertmacro FindLocked "Modules\${SAMPLE_MENUS_BESIDE}"
+    ; The pilot's own menus are not replaced.
+    Call MenusAreASample
+    ${If} $Same == 1
+      !insertmacro FindLocked "Modules\${SAMPLE_MENUS}"
+    ${EndIf}
+  ${EndIf}
+  ${If} ${SectionIsSelected} ${SecGlimra}
+    !insertmacro FindLocked "Modules\glimra.dll"
+  ${EndIf}
+  ${If} ${SectionIsSelected} ${SecTesselnet}
+    !insertmacro FindLocked "tesselnet.exe"
+    !insertmacro FindLocked "tesselnet-map.cmd"
+  ${EndIf}
+FunctionEnd
+
+; An uninstall that met a file in use left it for Windows to delete at the next restart: a file
+; installed now would go then, while the list and the entry say it is there. So setup asks for
+; the restart first while Windows holds any such operation on a file in this folder.
+Function RequireNoPendingRestart
+  ${IfThen} $INSTDIR == "" ${|} Return ${|}
+  System::Call 'advapi32::RegOpenKeyExW(p 0x80000002, w "${SESSION_MANAGER_KEY}", i 0, i 0x20019, *p .r0) i .r1'
+  ${IfThen} $1 != 0 ${|} Return ${|}
+  System::Call 'advapi32::RegQueryValueExW(p r0, w "PendingFileRenameOperations", p 0, p 0, p 0, *i 0 r2) i .r1'
+  ${If} $1 != 0
+  ${OrIf} $2 == 0
+    System::Call 'advapi32::RegCloseKey(p r0)'
+    Return
+  ${EndIf}
+  ; Zeroed, with room for an end the value may lack.
+  IntOp $3 $2 + 4
+  System::Alloc $3
+  Pop $3
+  System::Call 'advapi32::RegQueryValueExW(p r0, w "PendingFileRenameOperations", p 0, p 0, p r3, *i r2 r2) i .r1'
+  System::Call 'advapi32::RegCloseKey(p r0)'
+  StrCpy $4 0
+  ${If} $1 != 0
+    StrCpy $2 0
+  ${EndIf}
+  StrLen $8 "$INSTDIR\"
+  StrCpy $9 0
+  ; Pairs of names, "\??\C:\..." (a target also with "!" before it), each ended by a zero.
+  ${DoWhile} $4 < $2
+    IntOp $5 $3 + $4
+    System::Call 'kernel32::lstrlenW(p r5) i .r6'
+    System::Call 'kernel32::lstrcpynW(w .r7, p r5, i ${NSIS_MAX_STRLEN})'
+    IntOp $6 $6 + 1
+    IntOp $6 $6 * 2
+    IntOp $4 $4 + $6
+    StrCpy $5 $7 1
+    ${IfThen} $5 == "!" ${|} StrCpy $7 $7 "" 1 ${|}
+    StrCpy $5 $7 4
+    ${IfThen} $5 == "\??\" ${|} StrCpy $7 $7 "" 4 ${|}
+    StrCpy $5 $7 $8
+    ${If} $5 == "$INSTDIR\"
+      StrCpy $9 1
+      ${Break}
+    ${EndIf}
+  ${Loop}
+  System::Free $3
+  ${If} $9 == 1
+    MessageBox MB_OK|MB_ICONSTOP "$(RestartFirst)" /SD IDOK
+    SetErrorLevel ${EXIT_REBOOT_NEEDED}
+    Quit
+  ${EndIf}
+FunctionEnd
 
 ;--------------------------------
 ; Setup's start: language, rights, switches, the simulator's folder, what is installed there.
@@ -545,7 +718,7 @@ FunctionEnd
   StrCpy $ListName "${FILE}"
   Call FindInList
   ${If} $ListFound == 1
-  ${OrIfNot} ${FileExists} "$INSTDIR\${FILE_LIST}"
+  ${OrIf} $ListNamesSkyvane == 0
     !insertmacro SelectSection ${COMPONENT}
   ${Else}
     !insertmacro UnselectSection ${COMPONENT}
@@ -557,6 +730,11 @@ Function PreselectInstalled
   ${If} $ComponentsChosen == 1
     Return
   ${EndIf}
+  ; A list without Skyvane.exe, the first file installed, is one that an earlier setup made
+  ; before a run that failed: nothing was chosen in it.
+  StrCpy $ListName "Skyvane.exe"
+  Call FindInList
+  StrCpy $ListNamesSkyvane $ListFound
   !insertmacro PreselectFromList ${SecQuillbar} "Modules\Quillbar.dll"
   !insertmacro PreselectFromList ${SecGlimra} "Modules\glimra.dll"
   !insertmacro PreselectFromList ${SecTesselnet} "tesselnet.exe"
@@ -604,6 +782,10 @@ Function .onInit
   ${EndIf}
   Call NameEntry
   Call ChooseLanguage
+  ${IfThen} ${Silent} ${|} Call CheckOnStart ${|}
+FunctionEnd
+
+Function CheckOnStart
   Call RequireAdministrator
   Call RequireOnlySetup
   Call ChooseComponentsFromSwitch
@@ -621,6 +803,7 @@ Function .onInit
     ${EndIf}
   ${EndIf}
   Call PreselectInstalled
+  Call RequireNoPendingRestart
   Call RequireClosed
 FunctionEnd
 
@@ -644,6 +827,7 @@ Function CheckChosenFolder
     Abort
     older:
   ${EndIf}
+  Call RequireNoPendingRestart
   Call PreselectInstalled
 FunctionEnd
 
@@ -705,6 +889,10 @@ FunctionEnd
 Function un.onInit
   Call un.NameEntry
   Call un.ChooseLanguage
+  ${IfThen} ${Silent} ${|} Call un.CheckOnStart ${|}
+FunctionEnd
+
+Function un.CheckOnStart
   Call un.RequireAdministrator
   Call un.RequireOnlySetup
   ${IfNot} ${FileExists} "$INSTDIR\${FILE_LIST}"
@@ -741,7 +929,7 @@ Section "Uninstall"
   ${If} $ListFound == 1
     Call un.MenusAreASample
     ${If} $Same == 1
-      Delete "$INSTDIR\Modules\${SAMPLE_MENUS}"
+      Delete /REBOOTOK "$INSTDIR\Modules\${SAMPLE_MENUS}"
     ${Else}
       DetailPrint "$(un.KeptMenus)"
     ${EndIf}

@@ -21,7 +21,7 @@ bool LinkSession::linkOpen(std::int32_t& result, std::uint32_t sessionCounter) {
     result = kNoCallMessage;
     return false;
   }
-  if (!serverTakesBlocks(result)) return false;
+  if (!serverTakesBlocks(result, kNoServer)) return false;
   std::string name;
   if (!freeBlockName(sessionCounter, name)) {
     result = kNoAtom;
@@ -56,15 +56,18 @@ bool LinkSession::linkOpen(std::int32_t& result, std::uint32_t sessionCounter) {
 }
 
 // Whether the server window may be given a block now. While blocks sent to it are held, it
-// first has to answer a message that carries none; then none of them can run any more.
-bool LinkSession::serverTakesBlocks(std::int32_t& result) {
+// first has to answer a message that carries none; then none of them can run any more. A window
+// that went meanwhile refuses the probe as a higher-rights server would: it gives `goneCode`.
+bool LinkSession::serverTakesBlocks(std::int32_t& result, std::int32_t goneCode) {
   held_.releaseWhereWindowGone();
   if (held_.heldFor(serverWindow_) == 0) return true;
   const std::uint64_t heldBefore = held_.beforeSend();
   switch (system_.probeWindow(serverWindow_, options_.timeoutMs)) {
     case LinkSystem::CallOutcome::Answered: held_.answered(serverWindow_, heldBefore); return true;
     case LinkSystem::CallOutcome::TimedOut: result = kNoAnswer; return false;
-    case LinkSystem::CallOutcome::NotDelivered: result = kNotDelivered; return false;
+    case LinkSystem::CallOutcome::NotDelivered:
+      result = system_.windowExists(serverWindow_) ? kNotDelivered : goneCode;
+      return false;
   }
   return false;
 }
@@ -183,7 +186,7 @@ bool LinkSession::linkProcess(std::int32_t& result) {
   std::swap(sending_, pending_);
   const std::vector<PendingRead>& reads = sending_;
 
-  if (!serverTakesBlocks(result)) return false;
+  if (!serverTakesBlocks(result, options_.followServer ? kServerGone : kSendFailed)) return false;
   const SendOutcome sent = send();
   if (sent.last.outcome != LinkSystem::CallOutcome::Answered) {
     result = sendFailure(sent);
@@ -243,7 +246,9 @@ bool LinkSession::sendOnce(SendOutcome& sent) {
 std::int32_t LinkSession::sendFailure(const SendOutcome& sent) {
   if (options_.followServer) {
     if (serverWindow_ == 0 || !system_.windowExists(serverWindow_)) return kServerGone;
-    return sent.timedOutOn != 0 ? kNoAnswer : kNotDelivered;
+    // The last try's window is the one that counts: a window that timed out before it may be
+    // one the host had before a restart.
+    return sent.last.outcome == LinkSystem::CallOutcome::TimedOut ? kNoAnswer : kNotDelivered;
   }
   return sent.last.error != 0 ? kSendFailed : kSendFailedNoError;
 }

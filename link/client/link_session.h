@@ -16,7 +16,9 @@
 
 namespace linkclient {
 
-// linkResult codes.
+// linkResult codes. The director meets 0 to 10, and 12 and 14 as well: a probe of a window that
+// holds its blocks answers those from its linkOpen and linkProcess. Its callers look only at
+// whether linkOpen succeeded, so these change nothing there.
 enum LinkCode : std::int32_t {
   kLinkOk = 0,
   kNoServer = 1,  // linkOpen: no server window; queue operations and linkProcess: no session
@@ -39,7 +41,8 @@ enum LinkCode : std::int32_t {
   // Queue operations after a search, which only TesselClient queues.
   kSearchEndsBlock = 13,  // the server carries out nothing after a search
   // The system refused the message at once (the server runs with higher rights): nothing was
-  // carried out. From following sessions' linkProcess, and from any session's probe.
+  // carried out. From following sessions' linkProcess, and from any session's probe of a window
+  // that still stands (one that went gives 1 from linkOpen, 11 or 3 from linkProcess).
   kNotDelivered = 14,
 };
 
@@ -193,7 +196,7 @@ class LinkSession {
     LinkSystem::CallResult last;
     std::uintptr_t timedOutOn;
   };
-  bool serverTakesBlocks(std::int32_t& result);
+  bool serverTakesBlocks(std::int32_t& result, std::int32_t goneCode);
   bool freeBlockName(std::uint32_t sessionCounter, std::string& name);
   SendOutcome send();
   bool sendOnce(SendOutcome& sent);

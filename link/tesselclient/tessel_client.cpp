@@ -105,9 +105,11 @@ int openBlock(LinkSession& link) {
 }
 
 // A block that got no answer is held for its late message and the session closed; this opens
-// the next one.
+// the next one. The session had a server when it opened, so finding none now means it went.
 int ensureOpen(ClientSession& session) {
-  return session.link.isOpen() ? TESSEL_OK : openBlock(session.link);
+  if (session.link.isOpen()) return TESSEL_OK;
+  const int code = openBlock(session.link);
+  return code == TESSEL_ERR_NO_SERVER ? TESSEL_ERR_SERVER_GONE : code;
 }
 
 int queueCode(std::int32_t result, std::uint32_t type, std::uint32_t size) {

@@ -19,9 +19,12 @@
  * buffers for the whole time.
  *
  * Threads: every function may be called from any thread. A session's lock is held for the whole
- * exchange, up to its time-out: other calls on the session, tessel_close among them, wait for
- * it. A call blocks its thread until the server answers or the time-out ends, so a window
- * thread should not call with a long time-out (its windows stand still meanwhile). The records
+ * exchange: other calls on the session, tessel_close among them, wait for it. A call blocks its
+ * thread until the server answers or the time-out ends, so a window thread should not call with
+ * a long time-out (its windows stand still meanwhile). While the server has not answered since
+ * a call that got no answer, a call first asks it with a message without records and then, if
+ * answered, sends its block: each waits up to the time-out, so such a call may block for up to
+ * twice the time-out. The records
  * queued in a session form one list: threads that queue at the same time use a session each.
  *
  * Sizes: a block carries TESSEL_BLOCK_RECORD_BYTES bytes of records. Each record takes its own
@@ -104,7 +107,9 @@ typedef unsigned int TesselSession;
 
 /* Opens a session and stores its handle in *session (0 on failure). TESSEL_ERR_NO_SERVER when
    no Tessel window exists; TESSEL_ERR_NO_ANSWER or TESSEL_ERR_NOT_DELIVERED when the server does
-   not answer after a call that got no answer. */
+   not answer after a call (of any session of this process) that got no answer. The open asks it
+   with TESSEL_DEFAULT_TIMEOUT_MS: the session's own time-out is set once it is open. Once open,
+   a session whose server has gone gets TESSEL_ERR_SERVER_GONE, never TESSEL_ERR_NO_SERVER. */
 int TESSEL_CLIENT_CALL tessel_open(TesselSession* session);
 /* Closes the session; its handle is unknown afterwards. Records still queued are dropped. */
 int TESSEL_CLIENT_CALL tessel_close(TesselSession session);

@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "director/startup.h"
@@ -34,6 +36,8 @@ constexpr char kUninstaller[] = "Skyvane-Uninstall.exe";
 constexpr char kFileList[] = "Skyvane-Uninstall.txt";
 constexpr char kSampleMenus[] = "Modules\\Quillbar.ini";
 constexpr char kSampleMenusBeside[] = "Modules\\Quillbar-sample.ini";
+constexpr char kSessionManagerKey[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+constexpr char kPendingRenames[] = "PendingFileRenameOperations";
 constexpr DWORD kRunLimitMs = 180000;
 
 // Setup's exit codes, as the guide lists them.
@@ -219,6 +223,115 @@ DWORD entryNumber(const ProgramFolder& folder, const char* name) {
   return result == ERROR_SUCCESS && type == REG_DWORD ? value : 0;
 }
 
+// The folder's entry's values, each as its bytes.
+std::map<std::string, std::string> entryValues(const ProgramFolder& folder) {
+  std::map<std::string, std::string> values;
+  const std::vector<std::string> entries = entriesOf(folder);
+  if (entries.empty()) return values;
+  HKEY key = openKey(entryPath(entries.front()), KEY_READ);
+  if (key == nullptr) return values;
+  char name[256];
+  BYTE data[2048];
+  for (DWORD index = 0;; ++index) {
+    DWORD nameSize = sizeof name, dataSize = sizeof data;
+    if (RegEnumValueA(key, index, name, &nameSize, nullptr, nullptr, data, &dataSize) !=
+        ERROR_SUCCESS) {
+      break;
+    }
+    values[name].assign(reinterpret_cast<const char*>(data), dataSize);
+  }
+  RegCloseKey(key);
+  return values;
+}
+
+std::string entryValueDifferences(const std::map<std::string, std::string>& expected,
+                                  const std::map<std::string, std::string>& actual) {
+  std::string lines;
+  for (const auto& [name, data] : expected) {
+    if (actual.count(name) == 0 || actual.at(name) != data) lines += "  changed: " + name + "\n";
+  }
+  for (const auto& [name, data] : actual) {
+    if (expected.count(name) == 0) lines += "  added: " + name + "\n";
+  }
+  return lines;
+}
+
+// The entry as an earlier release's setup left it, over that release's files.
+constexpr char kEarlierVersion[] = "1.6 a";
+
+void markEntryAsEarlierRelease(const ProgramFolder& folder) {
+  const std::vector<std::string> entries = entriesOf(folder);
+  ASSERT_EQ(entries.size(), 1u);
+  HKEY key = openKey(entryPath(entries.front()), KEY_WRITE);
+  ASSERT_NE(key, nullptr);
+  for (const auto& [name, text] :
+       {std::pair<const char*, std::string>{"DisplayVersion", kEarlierVersion},
+        {"DisplayName", std::string("Skyvane ") + kEarlierVersion}}) {
+    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                   static_cast<DWORD>(text.size() + 1));
+  }
+  RegCloseKey(key);
+}
+
+// The names in the operations Windows carries out at the next restart, as pairs of a file and
+// its new name ("" to delete it) in one list of texts each ended by a zero.
+std::vector<std::string> pendingRenames() {
+  std::vector<std::string> names;
+  HKEY key = openKey(kSessionManagerKey, KEY_READ);
+  if (key == nullptr) return names;
+  DWORD size = 0;
+  if (RegQueryValueExA(key, kPendingRenames, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
+    std::string data(size, '\0');
+    if (RegQueryValueExA(key, kPendingRenames, nullptr, nullptr,
+                         reinterpret_cast<BYTE*>(data.data()), &size) == ERROR_SUCCESS) {
+      data.resize(size);
+      for (std::size_t at = 0; at < data.size();) {
+        const std::size_t end = std::min(data.find('\0', at), data.size());
+        names.push_back(data.substr(at, end - at));
+        at = end + 1;
+      }
+    }
+  }
+  RegCloseKey(key);
+  // The list's own end, an empty text after the last pair.
+  if (names.size() % 2 == 1 && names.back().empty()) names.pop_back();
+  return names;
+}
+
+bool inFolder(std::string name, const ProgramFolder& folder) {
+  if (name.rfind("\\??\\", 0) == 0) name.erase(0, 4);
+  const std::string prefix = folder.path() + "\\";
+  return name.size() > prefix.size() && _strnicmp(name.c_str(), prefix.c_str(), prefix.size()) == 0;
+}
+
+bool restartRemovesFrom(const ProgramFolder& folder) {
+  const std::vector<std::string> names = pendingRenames();
+  for (std::size_t i = 0; i < names.size(); i += 2) {
+    if (inFolder(names[i], folder)) return true;
+  }
+  return false;
+}
+
+// Drops the operations on the folder's files that an earlier case left for a restart that never
+// comes here.
+void forgetPendingRemovals(const ProgramFolder& folder) {
+  const std::vector<std::string> names = pendingRenames();
+  std::string kept;
+  for (std::size_t i = 0; i + 1 < names.size(); i += 2) {
+    if (!inFolder(names[i], folder)) kept += names[i] + '\0' + names[i + 1] + '\0';
+  }
+  HKEY key = openKey(kSessionManagerKey, KEY_WRITE);
+  if (key == nullptr) return;
+  if (kept.empty()) {
+    RegDeleteValueA(key, kPendingRenames);
+  } else {
+    kept += '\0';
+    RegSetValueExA(key, kPendingRenames, 0, REG_MULTI_SZ,
+                   reinterpret_cast<const BYTE*>(kept.data()), static_cast<DWORD>(kept.size()));
+  }
+  RegCloseKey(key);
+}
+
 // Makes the folder's entry the one that setup 1.6 b wrote for the whole computer.
 void moveEntryToSharedKey(const ProgramFolder& folder) {
   const std::vector<std::string> entries = entriesOf(folder);
@@ -278,8 +391,17 @@ enum class Registry { namesFolder, noValue, namesFolderWithoutSimulator };
 // What the pilot has done to Modules\Quillbar.ini before this run.
 enum class Menus { asInstalled, changedSample, earlierSample, changedEarlierSample };
 
-// What runs while setup and then the uninstaller start.
-enum class Running { nothing, host, skyvane, tesselnet, anotherSetup };
+// What runs while setup and then the uninstaller start: also tesselnet started from another
+// folder, and a file held open by a program the checks cannot see.
+enum class Running {
+  nothing,
+  host,
+  skyvane,
+  tesselnet,
+  anotherSetup,
+  tesselnetOfAnotherFolder,
+  fileHeldOpen
+};
 
 // What the uninstaller meets.
 enum class AtUninstall { asInstalled, listDeleted, fileInUse };
@@ -293,6 +415,11 @@ struct SetupCase {
   bool alsoInAnotherFolder = false;  // an earlier setup into a second simulator folder
   // Program files of an older version (from a zip) and the pilot's camera sets.
   bool olderFiles = false;
+  // A silent run before this one that failed (Skyvane.exe held open by another program).
+  bool failedRunBefore = false;
+  // A list of installed files that names none, as an earlier setup left it after a run that
+  // failed at its first file.
+  bool listWithoutFiles = false;
   Menus menus = Menus::asInstalled;
   bool newerInstalled = false;  // the folder's Skyvane.exe is of a newer release
   Running running = Running::nothing;
@@ -302,6 +429,8 @@ struct SetupCase {
   Files written = {};             // by this run, from the package
   Files removedByUninstall = {};  // what every setup run installed, less menus the pilot changed
   AtUninstall atUninstall = AtUninstall::asInstalled;
+  // Setup once more after the uninstall, before the restart that removes the file in use.
+  bool reinstallBeforeRestart = false;
   bool startSkyvane = false;
 };
 
@@ -353,6 +482,12 @@ const SetupCase kCases[] = {
      .switches = "/COMPONENTS=quillbar",
      .written = join({kSkyvane, kQuillbar}),
      .removedByUninstall = join({kSkyvane, kQuillbar, kGlimra})},
+    {.name = "EarlierSampleRemovedAfterARunWithoutQuillbar",
+     .earlierSetup = "",
+     .menus = Menus::earlierSample,
+     .switches = "/COMPONENTS=glimra",
+     .written = join({kSkyvane, kGlimra}),
+     .removedByUninstall = kEverything},
     {.name = "RunAgainKeepsTheEarlierChoice",
      .earlierSetup = "/COMPONENTS=glimra",
      .written = join({kSkyvane, kGlimra}),
@@ -401,15 +536,47 @@ const SetupCase kCases[] = {
      .written = kEverything,
      .removedByUninstall = join({kSkyvane, kQuillbar, kTesselnet}),
      .atUninstall = AtUninstall::fileInUse},
+    {.name = "ReinstallBeforeTheRestart",
+     .written = kEverything,
+     .removedByUninstall = join({kSkyvane, kQuillbar, kTesselnet}),
+     .atUninstall = AtUninstall::fileInUse,
+     .reinstallBeforeRestart = true},
+    {.name = "FileHeldOpenDuringAnUpgrade",
+     .earlierSetup = "",
+     .olderFiles = true,
+     .running = Running::fileHeldOpen,
+     .exitCode = kProgramRunning,
+     .removedByUninstall = kEverything},
+    {.name = "TesselnetOfAnotherFolderRunning",
+     .running = Running::tesselnetOfAnotherFolder,
+     .written = kEverything,
+     .removedByUninstall = kEverything},
+    {.name = "FailedFirstRunThenSilentRun",
+     .olderFiles = true,
+     .failedRunBefore = true,
+     .written = kEverything,
+     .removedByUninstall = kEverything},
+    {.name = "ListWithoutFilesFromAFailedRun",
+     .listWithoutFiles = true,
+     .written = kEverything,
+     .removedByUninstall = kEverything},
 };
 
 // Held open without sharing its deletion, as a virus scanner or Explorer's preview may hold it.
 constexpr char kFileInUse[] = "Modules\\glimra.dll";
 
+// Opened as a program that reads it holds it: no one else may write it until it is closed.
+HANDLE holdOpen(const ProgramFolder& folder, const std::string& name) {
+  return CreateFileA(folder.file(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                     OPEN_EXISTING, 0, nullptr);
+}
+
 // What runs beside setup in a case, until it is stopped.
 class RunningProgram {
  public:
-  RunningProgram(Running running, const ProgramFolder& folder) : running_(running) {
+  // `elsewhere`: another folder, for a tesselnet of its own.
+  RunningProgram(Running running, const ProgramFolder& folder, const ProgramFolder& elsewhere)
+      : running_(running) {
     switch (running) {
       case Running::nothing: break;
       case Running::host:
@@ -428,6 +595,15 @@ class RunningProgram {
         setupMutex_ = CreateMutexA(nullptr, FALSE, kSetupMutex);
         if (setupMutex_ == nullptr) problem_ = "the setup mutex could not be made";
         break;
+      case Running::tesselnetOfAnotherFolder:
+        elsewhere.write("tesselnet.exe", packageFile("tesselnet.exe"));
+        problem_ = tesselnet_.start("\"" + elsewhere.file("tesselnet.exe") + "\"",
+                                    simhost::ChildOptions::inFolder(elsewhere.path()));
+        break;
+      case Running::fileHeldOpen:
+        heldFile_ = holdOpen(folder, kFileInUse);
+        if (heldFile_ == INVALID_HANDLE_VALUE) problem_ = std::string("cannot hold ") + kFileInUse;
+        break;
     }
   }
   ~RunningProgram() { stop(); }
@@ -438,8 +614,19 @@ class RunningProgram {
   // Still running, as it was when setup started.
   bool runs() const {
     switch (running_) {
-      case Running::tesselnet: return !tesselnet_.ended();
+      case Running::tesselnet:
+      case Running::tesselnetOfAnotherFolder: return !tesselnet_.ended();
       default: return true;
+    }
+  }
+  // The uninstaller refuses while it runs, as setup does; a held file it leaves to the restart.
+  bool stopsTheUninstaller() const {
+    switch (running_) {
+      case Running::host:
+      case Running::skyvane:
+      case Running::tesselnet:
+      case Running::anotherSetup: return true;
+      default: return false;
     }
   }
   // Files that it writes to on its own.
@@ -459,6 +646,8 @@ class RunningProgram {
     tesselnet_.stop(simhost::ChildProcess::kStoppedExitCode, simhost::ChildProcess::kStopLimitMs);
     if (setupMutex_ != nullptr) CloseHandle(setupMutex_);
     setupMutex_ = nullptr;
+    if (heldFile_ != INVALID_HANDLE_VALUE) CloseHandle(heldFile_);
+    heldFile_ = INVALID_HANDLE_VALUE;
     return stopped;
   }
 
@@ -469,6 +658,7 @@ class RunningProgram {
   std::unique_ptr<program_driver::Skyvane> skyvane_;
   simhost::ChildProcess tesselnet_;
   HANDLE setupMutex_ = nullptr;
+  HANDLE heldFile_ = INVALID_HANDLE_VALUE;
 };
 
 class SetupTest : public testing::TestWithParam<SetupCase> {
@@ -538,6 +728,7 @@ TEST_P(SetupTest, InstallsKeepsAndUninstalls) {
   startFolder_ =
       std::make_unique<ProgramFolder>(std::string("start ") + c.name, ProgramFolder::Start::empty);
   ProgramFolder elsewhere(std::string("no simulator ") + c.name, ProgramFolder::Start::empty);
+  forgetPendingRemovals(simulator);
   if (c.registry == Registry::namesFolder) recordSimulatorFolder(simulator.path());
   if (c.registry == Registry::namesFolderWithoutSimulator) recordSimulatorFolder(elsewhere.path());
 
@@ -556,6 +747,18 @@ TEST_P(SetupTest, InstallsKeepsAndUninstalls) {
       simulator.write(name, "an older version of " + name);
     }
     simulator.write("Skyvane.ini", std::string(1001, '\x5A'));
+    if (c.earlierSetup != nullptr) markEntryAsEarlierRelease(simulator);
+  }
+  if (c.failedRunBefore) {
+    HANDLE held = holdOpen(simulator, "Skyvane.exe");
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_NE(runSetup(simulator, "", false), kDone) << "the run with Skyvane.exe held open";
+    CloseHandle(held);
+  }
+  if (c.listWithoutFiles) {
+    simulator.write(kFileList,
+                    "; The files that Skyvane's setup installed in this folder.\r\n"
+                    "; Skyvane-Uninstall.exe removes these and nothing else.\r\n");
   }
   const std::string ownMenu = "[MyOwnMenu]\r\nCaption=Mine\r\n";
   switch (c.menus) {
@@ -571,11 +774,12 @@ TEST_P(SetupTest, InstallsKeepsAndUninstalls) {
   if (c.newerInstalled) {
     simulator.write("Skyvane.exe", withNewerVersion(fileContent(simulator.file("Skyvane.exe"))));
   }
-  RunningProgram running(c.running, simulator);
+  RunningProgram running(c.running, simulator, elsewhere);
   ASSERT_EQ(running.problem(), "");
   const Files ignored = running.writes();
 
   const Snapshot before = snapshot(simulator, ignored);
+  const std::map<std::string, std::string> entryBefore = entryValues(simulator);
   const bool installedEarlier = c.earlierSetup != nullptr;
   const int exitCode = c.cancelLanguage ? runSetupCancellingLanguage(simulator)
                                         : runSetup(simulator, c.switches, c.folderOnCommandLine);
@@ -597,6 +801,8 @@ TEST_P(SetupTest, InstallsKeepsAndUninstalls) {
   } else {
     EXPECT_EQ(differences(before, after), "") << "setup refused but changed the folder";
     EXPECT_EQ(hasEntry(simulator), installedEarlier);
+    EXPECT_EQ(entryValueDifferences(entryBefore, entryValues(simulator)), "")
+        << "setup refused but changed the entry";
   }
   if (c.exitCode != kDone && !installedEarlier) {
     EXPECT_FALSE(simulator.exists(kUninstaller));
@@ -610,21 +816,26 @@ TEST_P(SetupTest, InstallsKeepsAndUninstalls) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_NE(entries.front(), kSharedEntry) << "the folder has no entry of its own";
   EXPECT_EQ(skyvaneEntries().size(), c.alsoInAnotherFolder ? 2u : 1u);
+  // A refused upgrade leaves the earlier release's version in the entry.
+  const std::string version =
+      c.exitCode != kDone && c.olderFiles && installedEarlier ? kEarlierVersion : "1.6 b";
   if (c.alsoInAnotherFolder) {
     EXPECT_EQ(entryText(simulator, "DisplayName"), "Skyvane 1.6 b (" + simulator.path() + ")");
     EXPECT_EQ(entryText(*other, "DisplayName"), "Skyvane 1.6 b (" + other->path() + ")");
   } else {
-    EXPECT_EQ(entryText(simulator, "DisplayName"), "Skyvane 1.6 b");
+    EXPECT_EQ(entryText(simulator, "DisplayName"), "Skyvane " + version);
   }
-  EXPECT_EQ(entryText(simulator, "DisplayVersion"), "1.6 b");
+  EXPECT_EQ(entryText(simulator, "DisplayVersion"), version);
   EXPECT_EQ(entryText(simulator, "Publisher"), "The Skyvane project");
   EXPECT_EQ(entryText(simulator, "UninstallString"), "\"" + uninstaller + "\"");
   EXPECT_EQ(entryText(simulator, "QuietUninstallString"), "\"" + uninstaller + "\" /S");
-  std::size_t installedBytes = 0, folderBytes = 0;
-  for (const std::string& name : c.removedByUninstall) installedBytes += after[name].size();
-  for (const auto& [name, content] : after) folderBytes += content.size();
-  EXPECT_GE(entryNumber(simulator, "EstimatedSize"), installedBytes / 1024);
-  EXPECT_LE(entryNumber(simulator, "EstimatedSize"), folderBytes / 1024);
+  if (c.exitCode == kDone) {
+    std::size_t installedBytes = 0, folderBytes = 0;
+    for (const std::string& name : c.removedByUninstall) installedBytes += after[name].size();
+    for (const auto& [name, content] : after) folderBytes += content.size();
+    EXPECT_GE(entryNumber(simulator, "EstimatedSize"), installedBytes / 1024);
+    EXPECT_LE(entryNumber(simulator, "EstimatedSize"), folderBytes / 1024);
+  }
 
   if (c.running == Running::nothing) {
     // The stand-in host loads every module from the folder; Tessel's log shows its start.
@@ -660,14 +871,14 @@ TEST_P(SetupTest, InstallsKeepsAndUninstalls) {
   ProgramFolder copy(std::string("uninstaller ") + c.name, ProgramFolder::Start::empty);
   ASSERT_TRUE(CopyFileA(uninstaller.c_str(), copy.file(kUninstaller).c_str(), FALSE));
   const std::string inPlace = "\"" + copy.file(kUninstaller) + "\" /S _?=" + simulator.path();
-  if (c.running != Running::nothing) {
+  if (running.stopsTheUninstaller()) {
     const Snapshot beside = snapshot(simulator, ignored);
     EXPECT_EQ(runProgram(inPlace), c.exitCode);
     EXPECT_EQ(differences(beside, snapshot(simulator, ignored)), "")
         << "the uninstaller refused but changed the folder";
     EXPECT_TRUE(hasEntry(simulator));
-    EXPECT_TRUE(running.stop());
   }
+  EXPECT_TRUE(running.stop());
   Snapshot expected = snapshot(simulator);
   for (const std::string& name : c.removedByUninstall) expected.erase(name);
   expected.erase(kUninstaller);
@@ -703,6 +914,16 @@ TEST_P(SetupTest, InstallsKeepsAndUninstalls) {
   // A second uninstall: there is nothing of Skyvane's left, and it says so.
   EXPECT_EQ(runProgram(inPlace), kNothingInstalled);
   EXPECT_EQ(differences(uninstalled, snapshot(simulator)), "");
+
+  if (c.reinstallBeforeRestart) {
+    // The restart would delete what setup installed now, behind its list and entry.
+    ASSERT_TRUE(restartRemovesFrom(simulator)) << "no removal waits for the restart";
+    EXPECT_EQ(runSetup(simulator, "", false), kRebootNeeded);
+    EXPECT_EQ(differences(uninstalled, snapshot(simulator)), "")
+        << "setup refused but changed the folder";
+    EXPECT_FALSE(hasEntry(simulator));
+  }
+  forgetPendingRemovals(simulator);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SetupTest, testing::ValuesIn(kCases),

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "link/client/tessel_link.h"
@@ -92,6 +94,7 @@ class FakeSystem final : public LinkSystem {
     if (refusing) return {CallOutcome::NotDelivered, 0, kAccessDenied};
     if (failingSends > 0) {
       --failingSends;
+      if (whileTimingOut) std::exchange(whileTimingOut, nullptr)();
       return {CallOutcome::TimedOut, 0, error};
     }
     if (stalled) {
@@ -105,6 +108,7 @@ class FakeSystem final : public LinkSystem {
   CallOutcome probeWindow(std::uintptr_t window, std::uint32_t timeoutMs) override {
     ++probes;
     EXPECT_EQ(timeoutMs, expectedTimeoutMs);
+    if (beforeProbe) std::exchange(beforeProbe, nullptr)();
     if (window != serverWindow || refusing) return CallOutcome::NotDelivered;
     return stalled ? CallOutcome::TimedOut : CallOutcome::Answered;
   }
@@ -181,6 +185,9 @@ class FakeSystem final : public LinkSystem {
   bool scrambleEndMark = false;
   std::optional<std::uint16_t> lateMessage;
   int failingSends = 0;
+  // Once each: what happens while a failing send waits, and right before a probe.
+  std::function<void()> whileTimingOut;
+  std::function<void()> beforeProbe;
   std::uint32_t error = 0;
   std::uintptr_t serverAnswer = 1;
   std::uint32_t expectedTimeoutMs = 2000;
@@ -644,6 +651,48 @@ TEST_F(LastingSessionTest, ARefusedProbeIsNotDelivered) {
   EXPECT_EQ(lastingCall(session, counter), kNotDelivered);
   EXPECT_EQ(system.sends, 1);
   EXPECT_EQ(system.atoms.size(), 1u);
+}
+
+// The host restarts while a send waits for its old window; the new window refuses the block. What
+// the caller is told is the new window's refusal, not the old window's silence.
+TEST_F(LastingSessionTest, ARefusalAfterARestartIsNotDeliveredWhateverTheOldWindowDid) {
+  system.expectedTimeoutMs = 300;
+  system.failingSends = 1;
+  system.whileTimingOut = [&] {
+    system.serverWindow = 0x99;
+    system.refusing = true;
+  };
+  std::uint32_t counter = 1;
+  EXPECT_EQ(lastingCall(session, counter), kNotDelivered);
+  EXPECT_EQ(system.sends, 2);
+  EXPECT_EQ(session.serverWindow(), 0x99u);
+  EXPECT_EQ(system.atoms.size(), 1u) << "a block was held for a window that is gone";
+}
+
+// A window that goes between the check for held blocks and the probe refuses the probe as a
+// server with higher rights would; the caller is told that it went. Two sessions share the held
+// blocks: one opens while the other's block is held, one sends.
+TEST_F(LastingSessionTest, AWindowThatGoesBeforeItsProbeIsGone) {
+  system.expectedTimeoutMs = 300;
+  HeldBlocks held(system);
+  LinkSession stalledOne{system, host, lasting(), &held};
+  LinkSession opening{system, host, lasting(), &held};
+  LinkSession sending{system, host, lasting(), &held};
+  std::uint32_t counter = 1;
+  ASSERT_TRUE(sending.linkOpen(result, counter++));
+  system.stalled = true;
+  ASSERT_EQ(lastingCall(stalledOne, counter), kNoAnswer);
+
+  system.beforeProbe = [&] { system.serverWindow = 0; };
+  EXPECT_FALSE(opening.linkOpen(result, counter++));
+  EXPECT_EQ(result, kNoServer);
+  system.serverWindow = 0x77;
+  system.beforeProbe = [&] { system.serverWindow = 0; };
+  std::int32_t value = 0;
+  sending.linkQueueRead(0x0574, 4, &value, result);
+  EXPECT_FALSE(sending.linkProcess(result));
+  EXPECT_EQ(result, kServerGone);
+  EXPECT_EQ(system.probes, 2);
 }
 
 // A block never takes a name whose atom exists, whoever made it: another load of the library or

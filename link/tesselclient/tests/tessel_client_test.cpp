@@ -523,6 +523,24 @@ TEST(TesselClientStalledHost, ACallThatTimedOutNeverRunsALaterBlock) {
   EXPECT_EQ(blockAtomsOfThisProcess(), 0);
 }
 
+// A call that went unanswered leaves the session without a block; a simulator that is then
+// ended is gone for the next call, as after any other call.
+TEST(TesselClientStalledHost, AHostEndedAfterAnUnansweredCallIsGone) {
+  ASSERT_EQ(FindWindowA("Tessel", nullptr), nullptr) << "a Tessel window of another program";
+  StandInHost host;
+  ASSERT_TRUE(host.start("--stall-on-message Tessel:Call forever"));
+  TesselSession session = 0;
+  ASSERT_EQ(tessel_open(&session), TESSEL_OK);
+  ASSERT_EQ(tessel_set_timeout(session, 300), TESSEL_OK);
+  std::int32_t value = 5;
+  ASSERT_EQ(tessel_read(session, kAircraftAltitude, 4, &value), TESSEL_ERR_NO_ANSWER);
+  host.end();
+  const int code = tessel_read(session, kAircraftAltitude, 4, &value);
+  EXPECT_EQ(code, TESSEL_ERR_SERVER_GONE) << tessel_error_text(code);
+  EXPECT_EQ(value, 5);
+  EXPECT_EQ(tessel_close(session), TESSEL_OK);
+}
+
 // A host whose window thread stops for good on the first call message, as a hung simulator. Each
 // held block keeps a global atom, which outlives this program on purpose: the many calls that
 // follow, with a short time-out, must leave a few, not one each.
