@@ -165,14 +165,24 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared> {
   // The values of streams that asked for the same list, read once a poll for all of them.
   struct ValueGroup {
     std::vector<ReadRequest> values;
+    ReadList reads;
+    std::uint64_t blockBytes = 0;
     int subscribers = 0;
     // The newest poll that read them, and what it gave (nothing when the call failed).
     std::uint64_t poll = 0;
     bool ok = false;
     std::vector<std::uint8_t> bytes;
+    // Counts the polls whose values differed from the poll's before.
+    std::uint64_t changes = 0;
+    // The event with every value of `eventPoll`, the same for each subscriber.
+    std::string event;
+    std::uint64_t eventPoll = 0;
   };
-  void joinGroup(const std::string& key, const std::vector<ReadRequest>& values);
+  // All groups' reads together fit one block: without room for a new list, false.
+  bool roomForGroup(const StreamRequest& stream) const;
+  ValueGroup& joinGroup(const std::string& key, const StreamRequest& stream);
   void leaveGroup(const std::string& key);
+  const std::string& everyValueEvent(ValueGroup& group);
   void finishPoll(std::uint64_t poll);
   void answerWaiters(const std::function<bool(const Waiter&)>& due);
   void armWaitTimer();
@@ -232,7 +242,8 @@ class StreamSession final : public Connection, public std::enable_shared_from_th
         request_(std::move(request)),
         id_(++shared_->streamIds),
         pacer_(request_.rate, shared_->nowMs(),
-               static_cast<std::uint64_t>(shared_->limits.keepAlive.count())),
+               static_cast<std::uint64_t>(shared_->limits.keepAlive.count()),
+               !request_.changesOnly),
         stallTimer_(socket_.get_executor()) {}
   ~StreamSession() override { forget(); }
 
@@ -243,7 +254,7 @@ class StreamSession final : public Connection, public std::enable_shared_from_th
         id_, {request_.rate, static_cast<int>(request_.values.size()), request_.changesOnly, 0});
     if (ownValues()) {
       groupKey_ = groupKey(request_.values);
-      shared_->joinGroup(groupKey_, request_.values);
+      group_ = &shared_->joinGroup(groupKey_, request_);
       // Its values are read from the next poll on: the first event waits for that one.
       firstPoll_ = shared_->pollsStarted + 1;
     }
@@ -264,21 +275,7 @@ class StreamSession final : public Connection, public std::enable_shared_from_th
   // values leave with the time they were read.
   void onPoll() {
     if (closed_) return;
-    std::uint64_t sequence = shared_->monitor.sequence();
-    if (ownValues()) {
-      const auto found = shared_->groups.find(groupKey_);
-      if (found != shared_->groups.end() && found->second.poll >= firstPoll_ &&
-          found->second.poll != valuesPoll_) {
-        const Shared::ValueGroup& group = found->second;
-        valuesPoll_ = group.poll;
-        if (ownSequence_ == 0 || group.ok != valuesOk_ || group.bytes != values_) {
-          ++ownSequence_;
-          valuesOk_ = group.ok;
-          values_ = group.bytes;
-        }
-      }
-      sequence = ownSequence_;
-    }
+    const std::uint64_t sequence = valuesSequence();
     if (sequence != seenSequence_) {
       seenSequence_ = sequence;
       // The client has not yet taken the event before, and a newer one is waiting already.
@@ -292,7 +289,7 @@ class StreamSession final : public Connection, public std::enable_shared_from_th
   // that one is done.
   void pump() {
     if (writing_ || closed_) return;
-    const std::uint64_t sequence = ownValues() ? ownSequence_ : shared_->monitor.sequence();
+    const std::uint64_t sequence = valuesSequence();
     for (;;) {
       const StreamPacer::Event event =
           pacer_.take(shared_->nowMs(), shared_->monitor.generation(), sequence);
@@ -331,6 +328,12 @@ class StreamSession final : public Connection, public std::enable_shared_from_th
 
   bool ownValues() const { return !request_.values.empty(); }
 
+  // Counts changes of the values it streams; 0 until its own values have first been read.
+  std::uint64_t valuesSequence() const {
+    if (!ownValues()) return shared_->monitor.sequence();
+    return group_->poll >= firstPoll_ ? group_->changes : 0;
+  }
+
   void forget() {
     if (forgotten_) return;
     forgotten_ = true;
@@ -340,23 +343,25 @@ class StreamSession final : public Connection, public std::enable_shared_from_th
     if (ownValues()) shared_->leaveGroup(groupKey_);
   }
 
-  // Every value in the first event and after the link failed; with changesOnly, then only
-  // those that changed since the last event.
+  // Every value, in an event its group composes once a poll; with changesOnly, every value in
+  // the first event and after the link failed, then only those that changed since the last.
   std::string ownValuesEvent() {
+    const Shared::ValueGroup& group = *group_;
+    if (!request_.changesOnly) return shared_->everyValueEvent(*group_);
     std::vector<bool> included(request_.values.size(), true);
-    if (request_.changesOnly && sentOk_ && valuesOk_) {
+    if (sentOk_ && group.ok) {
       std::size_t at = 0;
       for (std::size_t i = 0; i < request_.values.size(); ++i) {
         const std::size_t size = request_.values[i].size;
-        included[i] = !std::equal(values_.begin() + at, values_.begin() + at + size,
+        included[i] = !std::equal(group.bytes.begin() + at, group.bytes.begin() + at + size,
                                   sentValues_.begin() + at);
         at += size;
       }
     }
-    sentOk_ = valuesOk_;
-    sentValues_ = values_;
-    return shared_->api.ownValuesEvent(valuesPoll_, shared_->nowMs(), request_,
-                                       valuesOk_ ? &values_ : nullptr, included);
+    sentOk_ = group.ok;
+    sentValues_ = group.bytes;
+    return shared_->api.ownValuesEvent(group.poll, shared_->nowMs(), request_.values,
+                                       group.ok ? &group.bytes : nullptr, &included);
   }
 
   void send() {
@@ -398,15 +403,11 @@ class StreamSession final : public Connection, public std::enable_shared_from_th
   // A change has come that no event has carried yet.
   bool unsent_ = false;
   std::uint64_t seenSequence_ = 0;
-  // A stream of its own values: its group, the first poll that reads them, and the newest
-  // values (the poll that gave them, whether the link answered), and those of its last event.
+  // A stream of its own values: its group, the first poll that reads them, and the values of
+  // its last event (whether the link answered).
   std::string groupKey_;
+  Shared::ValueGroup* group_ = nullptr;
   std::uint64_t firstPoll_ = 0;
-  std::uint64_t valuesPoll_ = 0;
-  // 0 until the first poll that read its values.
-  std::uint64_t ownSequence_ = 0;
-  bool valuesOk_ = false;
-  std::vector<std::uint8_t> values_;
   bool sentOk_ = false;
   std::vector<std::uint8_t> sentValues_;
   std::array<char, 256> sink_;
@@ -480,6 +481,7 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
     request_.host = std::string(message[http::field::host]);
     request_.origin = std::string(message[http::field::origin]);
     request_.lastEventId = std::string(message["Last-Event-ID"]);
+    request_.contentType = std::string(message[http::field::content_type]);
     if (auto refused = shared_->api.refusal(request_)) return answer(std::move(*refused), false);
     shared_->anonymous.erase(arrival_);
     if (parser_->is_done()) return onRequest();
@@ -532,12 +534,13 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
       self->waiting_.reset();
       self->respond(errorResponse(503, "the simulator is busy: nothing was sent, try again"));
     });
-    watchWhileWaiting();
+    // Bytes of a next request show a client that is there: nothing to watch for.
+    if (buffer_.size() == 0) watchWhileWaiting();
   }
 
   // A read stays pending while the request waits for its call: the client's going away shows
-  // only so. What it brings (a pipelined request) is kept for the next request, and once the
-  // answer is out, the read goes on as the wait for that request.
+  // only so. What it brings (a pipelined request) is kept for the next request and ends the
+  // watch; once the answer is out, a read still pending is cancelled.
   void watchWhileWaiting() {
     watching_ = true;
     stream_.expires_after(shared_->limits.idle);
@@ -555,15 +558,19 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
         shared_->worker.withdraw(*waiting_);
         return close();
       }
-      if (buffer_.size() < kMaxHeadBytes) watchWhileWaiting();
+      if (buffer_.size() == 0) watchWhileWaiting();
       return;
     }
-    if (afterWatch_) return std::exchange(afterWatch_, {})(ec);
+    if (afterWatch_) {
+      // Cancelled by the answer: the client is still there.
+      if (ec == net::error::operation_aborted && stream_.socket().is_open()) ec = {};
+      return std::exchange(afterWatch_, {})(ec);
+    }
     watched_ = ec;
   }
 
-  // After an answer: the next request, or the drain before closing; where a read is still
-  // pending from the wait for a call, it goes on once that read is done.
+  // After an answer: the next request, or the drain before closing. A read still pending from
+  // the wait for a call is cancelled first, as the client may send nothing more.
   void afterAnswer(bool keepAlive) {
     const auto next = [keepAlive](HttpSession& session, beast::error_code ec) {
       if (ec) return session.close();
@@ -572,6 +579,8 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
     };
     if (watching_) {
       afterWatch_ = [this, next](beast::error_code ec) { next(*this, ec); };
+      beast::error_code ignored;
+      stream_.socket().cancel(ignored);
       return;
     }
     next(*this, std::exchange(watched_, beast::error_code{}));
@@ -579,6 +588,9 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
 
   void respond(Response response) {
     if (!stream_.socket().is_open()) return;
+    if (response.stream && !shared_->roomForGroup(*response.stream)) {
+      return answer(errorResponse(503, "too many streamed values"), parser_->get().keep_alive());
+    }
     if (response.stream) {
       auto stream = std::make_shared<StreamSession>(stream_.release_socket(), shared_,
                                                     std::move(*response.stream));
@@ -745,15 +757,67 @@ LinkWorker::Ticket HttpServer::Shared::submitWork(
   });
 }
 
-void HttpServer::Shared::joinGroup(const std::string& key, const std::vector<ReadRequest>& values) {
+bool HttpServer::Shared::roomForGroup(const StreamRequest& stream) const {
+  if (stream.values.empty() || groups.contains(groupKey(stream.values))) return true;
+  std::uint64_t bytes = LinkWork{stream.reads, {}}.blockBytes();
+  for (const auto& [key, group] : groups) bytes += group.blockBytes;
+  return fitsOneBlock(bytes);
+}
+
+HttpServer::Shared::ValueGroup& HttpServer::Shared::joinGroup(const std::string& key,
+                                                              const StreamRequest& stream) {
   ValueGroup& group = groups[key];
-  if (group.subscribers++ == 0) group.values = values;
+  if (group.subscribers++ == 0) {
+    group.values = stream.values;
+    group.reads = stream.reads;
+    group.blockBytes = LinkWork{stream.reads, {}}.blockBytes();
+  }
+  return group;
+}
+
+const std::string& HttpServer::Shared::everyValueEvent(ValueGroup& group) {
+  if (group.eventPoll != group.poll) {
+    group.event = api.ownValuesEvent(group.poll, nowMs(), group.values,
+                                     group.ok ? &group.bytes : nullptr, nullptr);
+    group.eventPoll = group.poll;
+  }
+  return group.event;
 }
 
 void HttpServer::Shared::leaveGroup(const std::string& key) {
   const auto found = groups.find(key);
   if (found != groups.end() && --found->second.subscribers == 0) groups.erase(found);
 }
+
+namespace {
+
+// One part of a poll (the snapshot, or one group's values) whose result has come: when it goes
+// out of scope, however it leaves, the poll counts it down, and the last part ends the poll. A
+// fault while a part is taken in must not leave the poll in flight for good, which would stop
+// every stream and the track.
+class PollPart {
+ public:
+  PollPart(std::shared_ptr<Shared> shared, std::uint64_t poll, std::shared_ptr<int> remaining)
+      : shared_(std::move(shared)), poll_(poll), remaining_(std::move(remaining)) {}
+  PollPart(const PollPart&) = delete;
+  PollPart& operator=(const PollPart&) = delete;
+  ~PollPart() {
+    if (--*remaining_ != 0) return;
+    shared_->pollInFlight = false;
+    // In a handler of its own: its faults are its own, and never thrown from here.
+    try {
+      net::post(shared_->io, [shared = shared_, poll = poll_] { shared->finishPoll(poll); });
+    } catch (...) {
+    }
+  }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+  std::uint64_t poll_;
+  std::shared_ptr<int> remaining_;
+};
+
+}  // namespace
 
 // One poll reads the snapshot and every group's values, each as work of its own, so that they
 // go in one call when they fit one block and spill into the next when they do not. It is queued
@@ -767,23 +831,28 @@ void HttpServer::Shared::startPoll() {
   auto self = shared_from_this();
   submitWork(snapshot,
              [self, snapshot, poll, remaining](const LinkResult& result, const CallTimes&) {
+               const PollPart part(self, poll, remaining);
                self->monitor.takeSnapshot(result, snapshot->reads, self->nowMs());
-               if (--*remaining == 0) self->finishPoll(poll);
              });
   for (auto& [key, group] : groups) {
     auto work = std::make_shared<LinkWork>();
-    for (const ReadRequest& value : group.values) work->reads.add(value.offset, value.size);
+    work->reads = group.reads;
     ++*remaining;
     submitWork(
         work, [self, work, poll, remaining, key = key](const LinkResult& result, const CallTimes&) {
+          const PollPart part(self, poll, remaining);
           if (const auto found = self->groups.find(key); found != self->groups.end()) {
             ValueGroup& polled = found->second;
-            polled.poll = poll;
-            polled.ok = result.code == TESSEL_OK;
+            const bool ok = result.code == TESSEL_OK;
             const std::span<const std::uint8_t> bytes = work->reads.bytes();
-            polled.bytes.assign(bytes.begin(), bytes.end());
+            if (polled.poll == 0 || ok != polled.ok ||
+                !std::equal(bytes.begin(), bytes.end(), polled.bytes.begin(), polled.bytes.end())) {
+              ++polled.changes;
+              polled.bytes.assign(bytes.begin(), bytes.end());
+            }
+            polled.poll = poll;
+            polled.ok = ok;
           }
-          if (--*remaining == 0) self->finishPoll(poll);
         });
   }
   // Only once it is queued: a poll that never was must not hold back every later one.
@@ -792,7 +861,6 @@ void HttpServer::Shared::startPoll() {
 }
 
 void HttpServer::Shared::finishPoll(std::uint64_t poll) {
-  pollInFlight = false;
   answerWaiters([&](const Waiter& waiter) { return waiter.poll <= poll; });
   forEachStream(&StreamSession::onPoll);
   if (!waiters.empty()) requestPoll();
