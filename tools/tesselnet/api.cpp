@@ -204,6 +204,19 @@ const char* unitText(units::Unit unit) {
   return "";
 }
 
+// Why a read's or write's range (its size within one block) is refused; nothing when it is
+// not.
+std::optional<Response> rangeRefusal(const char* what, std::uint32_t offset, std::uint64_t size) {
+  const std::string where = offsetText(offset);
+  switch (linkvalues::rangeFault(offset, size, protocol::kBlockSize)) {
+    case RangeFault::None: return std::nullopt;
+    case RangeFault::ZeroSize: return errorResponse(400, "size 0 at " + where);
+    case RangeFault::PastTheEnd:
+      return errorResponse(400, std::string("the ") + what + " at " + where + " runs past the end");
+    default: return errorResponse(400, "bad size at " + where);
+  }
+}
+
 // A list of OFFSET:SIZE and names as a query gives it, checked as a read's; or why not.
 std::variant<std::vector<ReadRequest>, Response> queryReads(std::string_view encoded,
                                                             std::string_view usage) {
@@ -216,13 +229,14 @@ std::variant<std::vector<ReadRequest>, Response> queryReads(std::string_view enc
       continue;
     }
     const linkvalues::ParsedRange parsed = linkvalues::parseRange(entry, protocol::kBlockSize);
-    const std::string where = offsetText(parsed.range.offset);
     switch (parsed.fault) {
-      case RangeFault::None: items.push_back({parsed.range.offset, parsed.range.size}); continue;
       case RangeFault::NotARange: return errorResponse(400, "unknown name " + quotedText(entry));
-      case RangeFault::ZeroSize: return errorResponse(400, "size 0 at " + where);
+      // Its range is checked with every read's in readWork.
+      case RangeFault::None:
+      case RangeFault::ZeroSize:
       case RangeFault::PastTheEnd:
-        return errorResponse(400, "the read at " + where + " runs past the end");
+        items.push_back({parsed.range.offset, parsed.range.size});
+        continue;
       case RangeFault::BadOffset:
       case RangeFault::BadSize:
         return errorResponse(400,
@@ -236,10 +250,7 @@ std::variant<std::vector<ReadRequest>, Response> queryReads(std::string_view enc
 std::variant<std::shared_ptr<LinkWork>, Response> readWork(const std::vector<ReadRequest>& items) {
   auto work = std::make_shared<LinkWork>();
   for (const ReadRequest& item : items) {
-    if (item.size == 0) return errorResponse(400, "size 0 at " + offsetText(item.offset));
-    if (std::uint64_t{item.offset} + item.size > 0x100000000u) {
-      return errorResponse(400, "the read at " + offsetText(item.offset) + " runs past the end");
-    }
+    if (auto refused = rangeRefusal("read", item.offset, item.size)) return std::move(*refused);
     work->reads.add(item.offset, item.size);
   }
   if (!fitsOneBlock(work->blockBytes()))
@@ -578,7 +589,7 @@ Reply Api::write(const Request& request) {
     const std::string where = offsetText(write.offset);
     const bool sized = entry.contains("size");
     if (sized && !jsonSize(entry["size"], size)) return errorResponse(400, "bad size at " + where);
-    if (sized && size == 0) return errorResponse(400, "size 0 at " + where);
+    if (sized && size == 0) return *rangeRefusal("write", write.offset, size);
     if (entry.contains("hex") == entry.contains("value")) {
       return errorResponse(400, "give a value or hex bytes at " + where);
     }
@@ -605,10 +616,7 @@ Reply Api::write(const Request& request) {
       }
       write.bytes = linkvalues::writeBytes(record);
     }
-    const auto length = static_cast<std::uint32_t>(write.bytes.size());
-    if (std::uint64_t{write.offset} + length > 0x100000000u) {
-      return errorResponse(400, "the write at " + where + " runs past the end");
-    }
+    if (auto refused = rangeRefusal("write", write.offset, write.bytes.size())) return *refused;
     writes.push_back(std::move(write));
   }
   if (!fitsOneBlock(work->blockBytes())) {
