@@ -50,6 +50,13 @@ ParsedRange parseRange(std::string_view text, std::uint32_t maxSize) {
   return parseRange(text.substr(0, colon), text.substr(colon + 1), maxSize);
 }
 
+RangeFault rangeFault(std::uint32_t offset, std::uint64_t size, std::uint32_t maxSize) {
+  if (size > maxSize) return RangeFault::BadSize;
+  if (size == 0) return RangeFault::ZeroSize;
+  if (offset + size > 0x100000000u) return RangeFault::PastTheEnd;
+  return RangeFault::None;
+}
+
 ParsedRange parseRange(std::string_view offset, std::string_view size, std::uint32_t maxSize) {
   ParsedRange parsed;
   parsed.offsetText = offset;
@@ -57,14 +64,12 @@ ParsedRange parseRange(std::string_view offset, std::string_view size, std::uint
   std::uint64_t bytes = 0;
   if (!parseOffset(offset, parsed.range.offset)) {
     parsed.fault = RangeFault::BadOffset;
-  } else if (!parseUnsigned(size, bytes) || bytes > maxSize) {
+  } else if (!parseUnsigned(size, bytes)) {
     parsed.fault = RangeFault::BadSize;
-  } else if (bytes == 0) {
-    parsed.fault = RangeFault::ZeroSize;
-  } else if (parsed.range.offset + bytes > 0x100000000u) {
-    parsed.fault = RangeFault::PastTheEnd;
   } else {
-    parsed.range.size = static_cast<std::uint32_t>(bytes);
+    parsed.fault = rangeFault(parsed.range.offset, bytes, maxSize);
+    // Kept when it is too small or runs past the end too, for the messages.
+    if (parsed.fault != RangeFault::BadSize) parsed.range.size = static_cast<std::uint32_t>(bytes);
   }
   return parsed;
 }

@@ -37,12 +37,16 @@ enum class RangeFault { None, NotARange, BadOffset, BadSize, ZeroSize, PastTheEn
 
 struct ParsedRange {
   RangeFault fault = RangeFault::None;
-  OffsetRange range;  // the offset is set once it was read
+  // The offset is set once it was read, the size once it was read and at most maxSize.
+  OffsetRange range;
   // The parts as typed, for the messages.
   std::string_view offsetText;
   std::string_view sizeText;
   bool ok() const { return fault == RangeFault::None; }
 };
+// Whether `size` bytes from `offset` make a range: 1 to `maxSize` bytes within the 32-bit
+// offsets (ZeroSize, BadSize or PastTheEnd when not).
+RangeFault rangeFault(std::uint32_t offset, std::uint64_t size, std::uint32_t maxSize);
 // "OFFSET:SIZE", both numbers as parseUnsigned takes them: the offset up to 0xFFFFFFFF, the size
 // 1 to `maxSize`, the range within the 32-bit offsets. Every tool reads ranges with it.
 ParsedRange parseRange(std::string_view text, std::uint32_t maxSize);

@@ -100,6 +100,9 @@ constexpr char kWriteUnconfirmed[] =
     "the simulator did not answer in time: the write may still be made when it goes on; read "
     "the values back before you send it again";
 
+constexpr char kWriteMayBeMade[] =
+    "; the write may have been made: read back before you send it again";
+
 constexpr char kRawKindsRefused[] = "raw record kinds are not served over the network";
 
 bool isRawPath(std::string_view path) {
@@ -170,11 +173,6 @@ bool jsonSize(const Json& value, std::uint32_t& size) {
   return true;
 }
 
-// A request's records fit one block.
-bool fitsOneBlock(const LinkWork& work) {
-  return work.blockBytes() + protocol::kEndMarkSize <= protocol::kFillLimit;
-}
-
 // What /api/read answers for one read: its bytes, its integer and, by name, its value in its
 // unit.
 Json readValue(const ReadRequest& item, const std::uint8_t* answer) {
@@ -206,6 +204,19 @@ const char* unitText(units::Unit unit) {
   return "";
 }
 
+// Why a read's or write's range (its size within one block) is refused; nothing when it is
+// not.
+std::optional<Response> rangeRefusal(const char* what, std::uint32_t offset, std::uint64_t size) {
+  const std::string where = offsetText(offset);
+  switch (linkvalues::rangeFault(offset, size, protocol::kBlockSize)) {
+    case RangeFault::None: return std::nullopt;
+    case RangeFault::ZeroSize: return errorResponse(400, "size 0 at " + where);
+    case RangeFault::PastTheEnd:
+      return errorResponse(400, std::string("the ") + what + " at " + where + " runs past the end");
+    default: return errorResponse(400, "bad size at " + where);
+  }
+}
+
 // A list of OFFSET:SIZE and names as a query gives it, checked as a read's; or why not.
 std::variant<std::vector<ReadRequest>, Response> queryReads(std::string_view encoded,
                                                             std::string_view usage) {
@@ -218,13 +229,14 @@ std::variant<std::vector<ReadRequest>, Response> queryReads(std::string_view enc
       continue;
     }
     const linkvalues::ParsedRange parsed = linkvalues::parseRange(entry, protocol::kBlockSize);
-    const std::string where = offsetText(parsed.range.offset);
     switch (parsed.fault) {
-      case RangeFault::None: items.push_back({parsed.range.offset, parsed.range.size}); continue;
       case RangeFault::NotARange: return errorResponse(400, "unknown name " + quotedText(entry));
-      case RangeFault::ZeroSize: return errorResponse(400, "size 0 at " + where);
+      // Its range is checked with every read's in readWork.
+      case RangeFault::None:
+      case RangeFault::ZeroSize:
       case RangeFault::PastTheEnd:
-        return errorResponse(400, "the read at " + where + " runs past the end");
+        items.push_back({parsed.range.offset, parsed.range.size});
+        continue;
       case RangeFault::BadOffset:
       case RangeFault::BadSize:
         return errorResponse(400,
@@ -238,19 +250,18 @@ std::variant<std::vector<ReadRequest>, Response> queryReads(std::string_view enc
 std::variant<std::shared_ptr<LinkWork>, Response> readWork(const std::vector<ReadRequest>& items) {
   auto work = std::make_shared<LinkWork>();
   for (const ReadRequest& item : items) {
-    if (item.size == 0) return errorResponse(400, "size 0 at " + offsetText(item.offset));
-    if (std::uint64_t{item.offset} + item.size > 0x100000000u) {
-      return errorResponse(400, "the read at " + offsetText(item.offset) + " runs past the end");
-    }
+    if (auto refused = rangeRefusal("read", item.offset, item.size)) return std::move(*refused);
     work->reads.add(item.offset, item.size);
   }
-  if (!fitsOneBlock(*work)) return errorResponse(400, "the reads do not fit one request block");
+  if (!fitsOneBlock(work->blockBytes()))
+    return errorResponse(400, "the reads do not fit one request block");
   return work;
 }
 
 // A link call whose result the monitor records; a done one answers what `compose` makes. A
-// write whose call timed out may still be made when the simulator goes on, so it is not said
-// to have failed: 504, and the client must not simply send it again. Every other failure was
+// write whose call timed out may still be made when the simulator goes on, and one in a block
+// the server refused may have been made before the record it stopped at: neither is said to
+// have failed (504), and the client must not simply send it again. Every other failure was
 // not carried out: 502.
 template <typename Compose>
 LinkCall recordedCall(LinkMonitor& monitor, std::shared_ptr<LinkWork> work, Compose compose) {
@@ -258,6 +269,9 @@ LinkCall recordedCall(LinkMonitor& monitor, std::shared_ptr<LinkWork> work, Comp
   auto finish = [&monitor, writes, compose = std::move(compose)](const LinkResult& result) {
     monitor.record(result);
     if (writes && result.code == TESSEL_ERR_NO_ANSWER) return errorResponse(504, kWriteUnconfirmed);
+    if (writes && result.code == TESSEL_ERR_REFUSED) {
+      return errorResponse(504, "the link failed: " + result.text + kWriteMayBeMade);
+    }
     if (result.code != TESSEL_OK) return errorResponse(502, "the link failed: " + result.text);
     return compose();
   };
@@ -287,23 +301,21 @@ std::string Api::valuesEvent() const {
          "\nevent: values\ndata: " + monitor_.valuesJson() + "\n\n";
 }
 
-std::string Api::ownValuesEvent(std::uint64_t id, std::uint64_t timeMs, const StreamRequest& stream,
+std::string Api::ownValuesEvent(std::uint64_t id, std::uint64_t timeMs,
+                                const std::vector<ReadRequest>& values,
                                 const std::vector<std::uint8_t>* bytes,
-                                const std::vector<bool>& included) const {
-  Json values = nullptr;
+                                const std::vector<bool>* included) const {
+  Json answers = nullptr;
   if (bytes) {
-    values = Json::array();
+    answers = Json::array();
     const std::uint8_t* answer = bytes->data();
-    for (std::size_t i = 0; i < stream.values.size(); ++i) {
-      if (included[i]) values.push_back(readValue(stream.values[i], answer));
-      answer += stream.values[i].size;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (!included || (*included)[i]) answers.push_back(readValue(values[i], answer));
+      answer += values[i].size;
     }
   }
-  // In the order of /api/values' answer.
-  const std::string data =
-      "{\"link\":" + monitor_.linkJson() + ",\"sequence\":" + std::to_string(id) +
-      ",\"time\":" + std::to_string(timeMs) + ",\"values\":" + values.dump() + "}";
-  return "id: " + std::to_string(id) + "\nevent: values\ndata: " + data + "\n\n";
+  return "id: " + std::to_string(id) + "\nevent: values\ndata: " +
+         valuesAnswer(monitor_.state(), id, timeMs, std::move(answers)) + "\n\n";
 }
 
 std::optional<Response> Api::refusal(const Request& request) const {
@@ -332,12 +344,20 @@ Reply Api::handle(const Request& request) {
   const Target target(request.target);
   const std::string_view path = target.path;
   const std::string_view query = target.query;
-  if (auto refused = refusal(request)) return *refused;
   if (!path.starts_with('/')) return errorResponse(404, "nothing at " + std::string(path));
   if (isRawPath(path)) return errorResponse(403, kRawKindsRefused);
 
   const bool get = request.method == "GET";
   const bool post = request.method == "POST";
+  // A page of another site can post a form's JSON body as text/plain, which a browser sends
+  // without asking and, on some, without an Origin; a JSON type it cannot send so.
+  const auto jsonBody = [&]() -> std::optional<Response> {
+    const std::string_view type = request.contentType;
+    std::string_view media = type.substr(0, type.find(';'));
+    while (media.ends_with(' ') || media.ends_with('	')) media.remove_suffix(1);
+    if (sameText(media, "application/json")) return std::nullopt;
+    return errorResponse(415, "send the body as Content-Type: application/json");
+  };
   // HEAD is answered as GET without the body where a client may look before it loads.
   const bool getOrHead = get || request.method == "HEAD";
   auto wrongMethod = [&] {
@@ -358,10 +378,12 @@ Reply Api::handle(const Request& request) {
   }
   if (path == "/api/read") {
     if (!get && !post) return wrongMethod();
+    if (auto refused = post ? jsonBody() : std::nullopt) return *refused;
     return read(request, get ? query : std::string_view{});
   }
   if (path == "/api/write") {
     if (!post) return wrongMethod();
+    if (auto refused = jsonBody()) return *refused;
     return write(request);
   }
   if (path == "/api/track") {
@@ -409,7 +431,8 @@ Response Api::track(std::string_view query) const {
                           {"cameraAltitude", fix.cameraAltitude}});
   }
   return Response{200, "application/json",
-                  Json{{"flight", track.flight()},
+                  Json{{"instance", track.instance()},
+                       {"flight", track.flight()},
                        {"last", track.last()},
                        {"limit", track.maxPoints()},
                        {"points", std::move(points)}}
@@ -425,8 +448,13 @@ Reply Api::stream(const Request& request, std::string_view query) {
     auto parsed = queryReads(*list, "give values=OFFSET:SIZE,NAME,...");
     if (auto* refused = std::get_if<Response>(&parsed)) return std::move(*refused);
     stream.values = std::get<std::vector<ReadRequest>>(std::move(parsed));
+    if (stream.values.size() > kMaxStreamValues) {
+      return errorResponse(
+          400, "give at most " + std::to_string(kMaxStreamValues) + " values to one stream");
+    }
     auto work = readWork(stream.values);
     if (auto* refused = std::get_if<Response>(&work)) return std::move(*refused);
+    stream.reads = std::get<std::shared_ptr<LinkWork>>(std::move(work))->reads;
   }
   if (const auto changes = queryParameter(query, "changes")) {
     if (*changes != "0" && *changes != "1")
@@ -561,7 +589,7 @@ Reply Api::write(const Request& request) {
     const std::string where = offsetText(write.offset);
     const bool sized = entry.contains("size");
     if (sized && !jsonSize(entry["size"], size)) return errorResponse(400, "bad size at " + where);
-    if (sized && size == 0) return errorResponse(400, "size 0 at " + where);
+    if (sized && size == 0) return *rangeRefusal("write", write.offset, size);
     if (entry.contains("hex") == entry.contains("value")) {
       return errorResponse(400, "give a value or hex bytes at " + where);
     }
@@ -588,13 +616,10 @@ Reply Api::write(const Request& request) {
       }
       write.bytes = linkvalues::writeBytes(record);
     }
-    const auto length = static_cast<std::uint32_t>(write.bytes.size());
-    if (std::uint64_t{write.offset} + length > 0x100000000u) {
-      return errorResponse(400, "the write at " + where + " runs past the end");
-    }
+    if (auto refused = rangeRefusal("write", write.offset, write.bytes.size())) return *refused;
     writes.push_back(std::move(write));
   }
-  if (!fitsOneBlock(*work)) {
+  if (!fitsOneBlock(work->blockBytes())) {
     return errorResponse(400, "the writes do not fit one request block");
   }
   for (const WriteItem& write : writes) {

@@ -31,6 +31,7 @@ struct Request {
   std::string body;
   // A stream's reconnect names the last event it got.
   std::string lastEventId;
+  std::string contentType;
 };
 
 // One read of a request or a stream, by offset or by name.
@@ -40,11 +41,17 @@ struct ReadRequest {
   const units::NamedValue* named = nullptr;
 };
 
+// The values one stream may ask for: a stream's values are read at every poll, so a few long
+// lists would take every call.
+constexpr std::size_t kMaxStreamValues = 64;
+
 // The stream a client asked for: the live map's named values, or values of its own.
 struct StreamRequest {
   int rate = 0;
   // Empty: the named values of /api/values.
   std::vector<ReadRequest> values;
+  // The reads of `values`, checked to fit a block, as each poll makes them.
+  ReadList reads;
   // Only the values that changed since the client's last event.
   bool changesOnly = false;
 };
@@ -81,6 +88,7 @@ class Api {
  public:
   Api(const Options& options, std::string token, LinkMonitor& monitor,
       std::span<const PageFile> pages);
+  // Answers a request that refusal() let through.
   Reply handle(const Request& request);
   // What its head alone refuses a request: no token or a wrong one, a Host that is not this
   // computer (without a token), another site's page. The body need not have come.
@@ -88,11 +96,13 @@ class Api {
   // The first events of a stream: the link state, then the values.
   std::string linkEvent() const;
   std::string valuesEvent() const;
-  // An event of a stream of its own values, numbered `id`: those `included` of `bytes` (the
-  // answers of its values in their order), or null values when the link failed (no bytes).
-  std::string ownValuesEvent(std::uint64_t id, std::uint64_t timeMs, const StreamRequest& stream,
+  // An event of a stream of its own values, numbered `id`: those `included` (all without it) of
+  // `bytes` (the answers of `values` in their order), or null values when the link failed (no
+  // bytes).
+  std::string ownValuesEvent(std::uint64_t id, std::uint64_t timeMs,
+                             const std::vector<ReadRequest>& values,
                              const std::vector<std::uint8_t>* bytes,
-                             const std::vector<bool>& included) const;
+                             const std::vector<bool>* included) const;
 
  private:
   Response track(std::string_view query) const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "units/host_units.h"
 
@@ -45,7 +46,18 @@ double deviation(const TrackFix& before, const TrackFix& point, const TrackFix& 
 
 }  // namespace
 
-FlightTrack::FlightTrack(std::size_t maxPoints) : maxPoints_(std::max<std::size_t>(maxPoints, 4)) {
+namespace {
+
+std::uint64_t newInstance() {
+  std::random_device random;
+  const std::uint64_t bits = (std::uint64_t{random()} << 32) | random();
+  return bits & ((std::uint64_t{1} << 53) - 1);
+}
+
+}  // namespace
+
+FlightTrack::FlightTrack(std::size_t maxPoints)
+    : maxPoints_(std::max<std::size_t>(maxPoints, 4)), instance_(newInstance()) {
   points_.reserve(maxPoints_ + 1);
 }
 

@@ -53,11 +53,15 @@ class FlightTrack {
   std::uint64_t flight() const { return points_.empty() ? 0 : points_.front().number; }
   std::uint64_t last() const { return points_.empty() ? 0 : points_.back().number; }
   std::size_t maxPoints() const { return maxPoints_; }
+  // Tells this track from that of another tesselnet run, whose numbers begin at 1 again: a
+  // random number that a page's JavaScript holds exactly.
+  std::uint64_t instance() const { return instance_; }
 
  private:
   void thin();
 
   std::size_t maxPoints_;
+  std::uint64_t instance_;
   std::vector<TrackPoint> points_;
   std::uint64_t nextNumber_ = 1;
   bool hostGone_ = false;

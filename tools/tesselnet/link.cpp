@@ -1,8 +1,13 @@
 #include "tools/tesselnet/link.h"
 
+#include "link/protocol/request_block.h"
 #include "link/values/record_values.h"
 
 namespace tesselnet {
+
+bool fitsOneBlock(std::uint64_t blockBytes) {
+  return blockBytes + protocol::kEndMarkSize <= protocol::kFillLimit;
+}
 
 void ReadList::add(std::uint32_t offset, std::uint32_t size) {
   offsets_.push_back(offset);

@@ -52,6 +52,9 @@ struct LinkWork {
   std::uint64_t blockBytes() const;
 };
 
+// Records that take this room (the end mark not counted) fit one block.
+bool fitsOneBlock(std::uint64_t blockBytes);
+
 class Link {
  public:
   virtual ~Link() = default;

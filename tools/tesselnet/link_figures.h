@@ -16,8 +16,10 @@ class LinkFigures {
   // Rates and times are over this last while; stalls over the last minute.
   static constexpr std::uint64_t kWindowMs = 10000;
   static constexpr std::uint64_t kStallWindowMs = 60000;
-  // Per kind of time: beyond this many in the window, the oldest go first.
-  static constexpr std::size_t kMaxSamples = 8192;
+  // Per kind of time: beyond this many in the window, the oldest go first. The window's 10 s at
+  // 6,500 requests a second, more than the io thread answers (8,192 filled in 2.5 s at full
+  // load); at most 1 MiB each.
+  static constexpr std::size_t kMaxSamples = 65536;
 
   struct Percentiles {
     double p50 = 0;

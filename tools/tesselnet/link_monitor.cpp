@@ -48,6 +48,15 @@ TrackFix trackFix(const Json& values) {
 
 }  // namespace
 
+std::string valuesAnswer(const LinkState& link, std::uint64_t sequence, std::uint64_t timeMs,
+                         Json values) {
+  return Json{{"link", linkStateJson(link)},
+              {"sequence", sequence},
+              {"time", timeMs},
+              {"values", std::move(values)}}
+      .dump();
+}
+
 LinkResult linkResult(Link& link, int code) {
   return LinkResult{code, link.hostPresent(), link.resultText(code)};
 }
@@ -55,9 +64,10 @@ LinkResult linkResult(Link& link, int code) {
 LinkMonitor::LinkMonitor(std::string_view version) : version_(version) {
   state_.lastCode = TESSEL_ERR_NO_SERVER;
   state_.lastResult = "the link has not been called yet";
-  composeValues(0, false);
+  composeValues();
 }
 
+// Whatever call leaves it, the values' answer carries the same link state as /api/state.
 void LinkMonitor::record(const LinkResult& result) {
   const LinkState before = state_;
   state_.host = result.host;
@@ -65,6 +75,10 @@ void LinkMonitor::record(const LinkResult& result) {
   state_.lastCode = result.code;
   state_.lastResult = result.text;
   if (!state_.sameLink(before)) ++generation_;
+  if (!state_.sameLink(before) || state_.lastCode != before.lastCode ||
+      state_.lastResult != before.lastResult) {
+    composeValues();
+  }
 }
 
 void LinkMonitor::addSnapshotReads(ReadList& reads) {
@@ -76,6 +90,7 @@ void LinkMonitor::addSnapshotReads(ReadList& reads) {
 
 void LinkMonitor::takeSnapshot(const LinkResult& result, const ReadList& reads,
                                std::uint64_t nowMs) {
+  if (snapshotHook_) snapshotHook_();
   const std::span<const std::uint8_t> answers = reads.bytes();
   std::vector<std::uint8_t> bytes(answers.begin(), answers.begin() + snapshotBytes());
   const LinkState before = state_;
@@ -87,10 +102,11 @@ void LinkMonitor::takeSnapshot(const LinkResult& result, const ReadList& reads,
   if (valuesChanged) ++sequence_;
   haveLastBytes_ = haveValues;
   lastBytes_ = std::move(bytes);
-  composeValues(nowMs, haveValues);
+  takeValues(nowMs, haveValues);
+  composeValues();
 }
 
-void LinkMonitor::composeValues(std::uint64_t nowMs, bool haveValues) {
+void LinkMonitor::takeValues(std::uint64_t nowMs, bool haveValues) {
   Json values = nullptr;
   if (haveValues) {
     values = Json::object();
@@ -112,14 +128,13 @@ void LinkMonitor::composeValues(std::uint64_t nowMs, bool haveValues) {
     }
     track_.add(trackFix(values), nowMs);
   }
-  valuesJson_ = Json{{"link", linkStateJson(state_)},
-                     {"sequence", sequence_},
-                     {"time", nowMs},
-                     {"values", std::move(values)}}
-                    .dump();
+  values_ = std::move(values);
+  valuesTimeMs_ = nowMs;
 }
 
-std::string LinkMonitor::linkJson() const { return linkStateJson(state_).dump(); }
+void LinkMonitor::composeValues() {
+  valuesJson_ = valuesAnswer(state_, sequence_, valuesTimeMs_, values_);
+}
 
 std::string LinkMonitor::stateJson(const WriteList& writes) const {
   Json json = linkStateJson(state_);

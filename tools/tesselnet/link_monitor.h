@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,11 @@ struct LinkState {
   }
 };
 
+// The values' answer, of /api/values and of every values event: the link's state, the
+// sequence, the time and the values (null when there are none).
+std::string valuesAnswer(const LinkState& link, std::uint64_t sequence, std::uint64_t timeMs,
+                         nlohmann::ordered_json values);
+
 // What one link call left: its TESSEL_ code, whether the host runs, and the code's text.
 struct LinkResult {
   int code = 0;
@@ -45,6 +52,9 @@ class LinkMonitor {
   static void addSnapshotReads(ReadList& reads);
   // Takes in the snapshot those reads gave at `nowMs` (ms since start).
   void takeSnapshot(const LinkResult& result, const ReadList& reads, std::uint64_t nowMs);
+  // Runs as each snapshot is taken in, before anything of it is kept: where a fault can be
+  // brought in.
+  void setSnapshotHook(std::function<void()> hook) { snapshotHook_ = std::move(hook); }
 
   const LinkState& state() const { return state_; }
   std::uint64_t generation() const { return generation_; }
@@ -52,14 +62,14 @@ class LinkMonitor {
   // The /api/values and /api/state answers of the newest snapshot.
   const std::string& valuesJson() const { return valuesJson_; }
   std::string stateJson(const WriteList& writes) const;
-  // The link's state as the values' answers carry it.
-  std::string linkJson() const;
   const FlightTrack& track() const { return track_; }
   LinkFigures& figures() { return figures_; }
   const LinkFigures& figures() const { return figures_; }
 
  private:
-  void composeValues(std::uint64_t nowMs, bool haveValues);
+  // Takes in the newest snapshot's values, and leaves them on the track.
+  void takeValues(std::uint64_t nowMs, bool haveValues);
+  void composeValues();
 
   std::string version_;
   LinkState state_;
@@ -67,9 +77,12 @@ class LinkMonitor {
   std::uint64_t sequence_ = 1;
   std::vector<std::uint8_t> lastBytes_;
   bool haveLastBytes_ = false;
+  nlohmann::ordered_json values_;
+  std::uint64_t valuesTimeMs_ = 0;
   std::string valuesJson_;
   FlightTrack track_;
   LinkFigures figures_;
+  std::function<void()> snapshotHook_;
 };
 
 }  // namespace tesselnet

@@ -2,21 +2,9 @@
 
 #include <algorithm>
 
-#include "link/protocol/request_block.h"
 #include "link/tesselclient/tessel_client.h"
 
 namespace tesselnet {
-
-namespace {
-
-// Codes after which nothing of the block was carried out because of what the block held: one
-// request's record may be at fault, so each of them is tried in a call of its own.
-bool refusedBlock(int code) {
-  return code == TESSEL_ERR_REFUSED || code == TESSEL_ERR_TOO_LARGE ||
-         code == TESSEL_ERR_BLOCK_FULL;
-}
-
-}  // namespace
 
 LinkWorker::LinkWorker(Link& link, Post post, CallSeen seen, bool coalesce)
     : link_(link),
@@ -57,11 +45,11 @@ void LinkWorker::stop() {
 
 std::vector<LinkWorker::Job> LinkWorker::takeBlock() {
   std::vector<Job> block;
-  std::uint64_t bytes = protocol::kEndMarkSize;
+  std::uint64_t bytes = 0;
   while (!jobs_.empty()) {
     Job& next = jobs_.front();
-    const bool joins = block.empty() || (coalesce_ && !block.front().alone && !next.alone &&
-                                         bytes + next.work->blockBytes() <= protocol::kFillLimit);
+    const bool joins =
+        block.empty() || (coalesce_ && fitsOneBlock(bytes + next.work->blockBytes()));
     if (!joins) break;
     bytes += next.work->blockBytes();
     block.push_back(std::move(next));
@@ -109,12 +97,12 @@ void LinkWorker::run() {
       result = linkResult(link_, code);
     } catch (...) {
     }
-    const bool split = jobs.size() > 1 && refusedBlock(code);
+    // A refused block fails every request in it: the server stops at the record it cannot
+    // carry out, after those before it were, and no single request is ever the one at fault
+    // (reads and writes by offset cannot be refused), so nothing is sent again.
     // A result that cannot be posted is lost (its connection's idle deadline closes it).
-    // A split block's requests are answered by their own calls.
-    std::vector<Job> answered = split ? std::vector<Job>{} : std::move(jobs);
     try {
-      post_([seen = seen_, answered = std::move(answered), result, times] {
+      post_([seen = seen_, answered = std::move(jobs), result, times] {
         // A fault in the figures or in one request must not keep the others from their answers.
         try {
           seen(result, times);
@@ -130,13 +118,6 @@ void LinkWorker::run() {
     } catch (...) {
     }
     lock.lock();
-    if (split) {
-      // Back to the front, each alone and in its order: only the one at fault fails.
-      for (auto job = jobs.rbegin(); job != jobs.rend(); ++job) {
-        job->alone = true;
-        jobs_.push_front(std::move(*job));
-      }
-    }
   }
 }
 

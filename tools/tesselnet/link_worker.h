@@ -64,8 +64,6 @@ class LinkWorker {
     std::shared_ptr<LinkWork> work;
     Done done;
     std::chrono::steady_clock::time_point queued;
-    // In a call of its own: a block it shared was refused.
-    bool alone = false;
   };
   void run();
   // The jobs of the next call, from the front of the queue: those that fit one block, up to the

@@ -86,9 +86,10 @@ TEST(LinkValues, RangesAreReadWithOneSetOfChecks) {
       {"0x0560:", 4096, RangeFault::BadSize, {0x0560, 0}},
       {"0x0560:-1", 4096, RangeFault::BadSize, {0x0560, 0}},
       {"0x0560:0", 4096, RangeFault::ZeroSize, {0x0560, 0}},
-      {"0xFFFFFFFF:2", 4096, RangeFault::PastTheEnd, {0xFFFFFFFF, 0}},
+      // A range too small or past the end keeps its size, for the messages.
+      {"0xFFFFFFFF:2", 4096, RangeFault::PastTheEnd, {0xFFFFFFFF, 2}},
       {"1:0xFFFFFFFF", 0xFFFFFFFF, RangeFault::None, {1, 0xFFFFFFFF}},
-      {"2:0xFFFFFFFF", 0xFFFFFFFF, RangeFault::PastTheEnd, {2, 0}},
+      {"2:0xFFFFFFFF", 0xFFFFFFFF, RangeFault::PastTheEnd, {2, 0xFFFFFFFF}},
       {"0x100000000:4", 4096, RangeFault::BadOffset, {0, 0}},
       {"x560:4", 4096, RangeFault::BadOffset, {0, 0}},
       {":4", 4096, RangeFault::BadOffset, {0, 0}},

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -60,17 +61,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   request.host = "127.0.0.1:8017";
   request.authorization = std::string("Bearer ") + kToken;
   switch (data[0] % 4) {
-    case 0: request = {"GET", text, request.authorization, request.host, "", "", ""}; break;
+    case 0: request = {"GET", text, request.authorization, request.host, "", "", "", ""}; break;
     case 1:
-      request = {"POST", "/api/read", request.authorization, request.host, "", text, ""};
+      request = {"POST", "/api/read", request.authorization, request.host, "",
+                 text,   "",          "application/json"};
       break;
     case 2:
-      request = {"POST", "/api/write", request.authorization, request.host, "", text, ""};
+      request = {"POST", "/api/write", request.authorization, request.host, "",
+                 text,   "",           "application/json"};
       break;
-    case 3: request = {"GET", "/api/state?" + text, text, text, "", "", ""}; break;
+    case 3: request = {"GET", "/api/state?" + text, text, text, "", "", "", text}; break;
   }
   // The server's order of things, on one thread.
-  const Reply reply = api.handle(request);
+  const std::optional<Response> refused = api.refusal(request);
+  const Reply reply = refused ? Reply(*refused) : api.handle(request);
   Response response;
   if (const auto* now = std::get_if<Response>(&reply)) response = *now;
   if (const auto* snapshot = std::get_if<SnapshotAnswer>(&reply)) response = (*snapshot)();
@@ -80,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     response = call->finish(linkResult(link, link.call(records)));
   }
 
-  static const std::set<int> kCodes = {200, 400, 401, 403, 404, 405, 502};
+  static const std::set<int> kCodes = {200, 400, 401, 403, 404, 405, 415, 502};
   check(kCodes.count(response.status) == 1);
   if (response.status != 200) {
     const nlohmann::json body = nlohmann::json::parse(response.body, nullptr, false);

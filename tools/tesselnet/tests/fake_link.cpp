@@ -20,11 +20,9 @@ int FakeLink::call(std::span<const LinkRecord> records) {
   waitWhileStalled(lock);
   if (!host_) return TESSEL_ERR_SERVER_GONE;
   if (failure_ != TESSEL_OK) return failure_;
-  const bool refused = std::any_of(records.begin(), records.end(), [&](const LinkRecord& record) {
-    return refusedOffset_ && record.offset == *refusedOffset_;
-  });
-  if (refused) return TESSEL_ERR_REFUSED;
   for (const LinkRecord& record : records) {
+    // As the server stops at a record it cannot carry out, after those before it.
+    if (refusedOffset_ && record.offset == *refusedOffset_) return TESSEL_ERR_REFUSED;
     for (std::uint32_t i = 0; i < record.size; ++i) {
       if (record.write) {
         memory_[record.offset + i] = record.bytes[i];

@@ -32,7 +32,8 @@ class FakeLink final : public Link {
   void resume();
   // Every call from now on answers `code` and carries out nothing; TESSEL_OK ends that.
   void failWith(int code);
-  // Every block that holds a record at `offset` is refused, and nothing of it carried out.
+  // Every block that holds a record at `offset` is refused there: the records before it are
+  // carried out, it and those after it not.
   void refuseOffset(std::uint32_t offset);
   // The text of every result throws, as a library out of memory would.
   void throwFromResultText(bool on);

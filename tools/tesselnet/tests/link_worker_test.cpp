@@ -1,6 +1,6 @@
 // The link worker against the fake link: what waits goes in as few calls as fit, each request
-// gets its own answers, order holds across writes, and a refused or withdrawn request costs the
-// others nothing.
+// gets its own answers, order holds across writes, a refused block is never sent again, and a
+// withdrawn request costs the others nothing.
 #include "tools/tesselnet/link_worker.h"
 
 #include <gtest/gtest.h>
@@ -174,28 +174,23 @@ TEST(LinkWorker, AFullBlockSpillsIntoTheNextCallInOrder) {
   EXPECT_EQ(blocks[2][1].offset, 0x0574u);
 }
 
-TEST(LinkWorker, ARefusedRecordFailsOnlyItsOwnRequest) {
+TEST(LinkWorker, ARefusedBlockFailsEveryRequestInItAndNothingIsSentAgain) {
   HeldWorker held;
-  held.link().setBytes(0x0574, bytesOf(1200));
   held.link().refuseOffset(0x7777);
   held.hold();
-  const auto before = held.submitRead(0x0574, 4);
+  const auto first = held.submitWrite(0x0578, bytesOf(5));
   const auto refused = held.submitRead(0x7777, 4);
-  const auto write = held.submitWrite(0x0578, bytesOf(5));
+  const auto second = held.submitWrite(0x057C, bytesOf(6));
   held.release();
   const auto results = held.results(4);
-  EXPECT_EQ(results.at(before).code, TESSEL_OK);
-  EXPECT_EQ(results.at(before).bytes, bytesOf(1200));
-  EXPECT_EQ(results.at(refused).code, TESSEL_ERR_REFUSED);
-  EXPECT_EQ(results.at(write).code, TESSEL_OK);
-  ASSERT_EQ(held.link().writes().size(), 1u) << "the write was made twice, or never";
-  // The shared call, then each alone in its order.
-  const auto blocks = held.link().blocks();
-  ASSERT_EQ(blocks.size(), 5u);
-  EXPECT_EQ(blocks[1].size(), 3u);
-  EXPECT_EQ(blocks[2][0].offset, 0x0574u);
-  EXPECT_EQ(blocks[3][0].offset, 0x7777u);
-  EXPECT_EQ(blocks[4][0].offset, 0x0578u);
+  for (const auto ticket : {first, refused, second}) {
+    EXPECT_EQ(results.at(ticket).code, TESSEL_ERR_REFUSED) << "request " << ticket;
+  }
+  // The server carried out the write before the record it stopped at, and only once.
+  const auto writes = held.link().writes();
+  ASSERT_EQ(writes.size(), 1u) << "a write of the refused block was sent again";
+  EXPECT_EQ(writes[0].offset, 0x0578u);
+  EXPECT_EQ(held.link().blocks().size(), 2u);
 }
 
 TEST(LinkWorker, AWithdrawnRequestIsLeftOutOfTheNextBlock) {

@@ -153,6 +153,17 @@ TEST(TesselnetStream, ValuesAtMostRateASecondAndOnlyTheNewest) {
   EXPECT_EQ(pacer.take(1000, 1, 10), Event::Values);
 }
 
+TEST(TesselnetStream, EveryPeriodValuesGoAtTheRateChangedOrNot) {
+  StreamPacer pacer(5, 0, StreamPacer::kKeepAliveMs, true);
+  pacer.take(0, 1, 0);
+  EXPECT_EQ(pacer.take(0, 1, 0), Event::None) << "no values yet";
+  ASSERT_EQ(pacer.take(10, 1, 1), Event::Values);
+  EXPECT_EQ(pacer.take(100, 1, 1), Event::None) << "within the interval";
+  EXPECT_EQ(pacer.take(210, 1, 1), Event::Values) << "the same values, a period on";
+  EXPECT_EQ(pacer.take(210, 1, 1), Event::None);
+  EXPECT_EQ(pacer.take(410, 1, 1), Event::Values);
+}
+
 TEST(TesselnetStream, ValuesChangingAllTheTimeGoAtTheRateInTheLongRun) {
   StreamPacer pacer(20, 0);
   pacer.take(0, 1, 1);

@@ -15,12 +15,14 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <type_traits>
 
 #include "link/protocol/request_block.h"
 #include "link/tesselclient/tessel_client.h"
+#include "link/values/record_values.h"
 #include "tools/tesselnet/http_server.h"
 #include "tools/tesselnet/link_worker.h"
 #include "tools/tesselnet/page_files.h"
@@ -45,6 +47,8 @@ namespace http = beast::http;
 using tcp = net::ip::tcp;
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using linkvalues::offsetText;
 
 constexpr char kToken[] = "00112233445566778899aabbccddeeff";
 
@@ -336,6 +340,8 @@ class RunningServer {
     return onIoThread([this] { return server_.streamClients(); });
   }
   FakeLink& link() { return link_; }
+  // Only on the io thread, as through post.
+  LinkMonitor& monitor() { return monitor_; }
   void post(std::function<void()> handler) { net::post(io_, std::move(handler)); }
 
   // Waits, within a bound, until `done` holds; false if it never did.
@@ -626,6 +632,14 @@ TEST(TesselnetServer, WritesGoAllTogetherWhenEveryOneIsOnTheList) {
     EXPECT_EQ(refused.status, 400) << body << ": " << refused.body;
   }
   EXPECT_EQ(server.link().writes().size(), 3u) << "a refused list writes nothing";
+  // The JSON type in any case, with its parameters.
+  const std::string one = R"({"writes": [{"offset": "0x0D50", "size": 8, "value": 5}]})";
+  client.send(
+      "POST /api/write HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+      "Content-Type: application/JSON; charset=utf-8\r\nContent-Length: " +
+      std::to_string(one.size()) + "\r\n\r\n" + one);
+  EXPECT_EQ(client.receive().status, 200);
+  EXPECT_EQ(server.link().writes().size(), 4u);
 }
 
 TEST(TesselnetServer, ThePageIsServedFromTheEmbeddedFiles) {
@@ -734,6 +748,13 @@ const Refusal kRefusals[] = {
      "POST /api/write HTTP/1.1\r\nHost: rebound.example.com:8017\r\nContent-Length: " +
          std::to_string(kWrite.size()) + "\r\n\r\n" + kWrite,
      403},
+    {"a write's JSON as plain text", Setup::Writable, Act::Request,
+     "POST /api/write HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n"
+     "Content-Length: " +
+         std::to_string(kWrite.size()) + "\r\n\r\n" + kWrite,
+     415},
+    {"a read's JSON without a type", Setup::Plain, Act::Request,
+     "POST /api/read HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}", 415},
     {"too many clients", Setup::Plain, Act::HoldAllConnections, get("/api/state"), 503},
     {"stream client that stops reading", Setup::Plain, Act::StopReadingStream,
      get("/api/stream?rate=50"), 200},
@@ -888,6 +909,62 @@ TEST(TesselnetServer, HeadIsAnsweredAsGetWithoutTheBodySoPipelinedAnswersStayWho
   const Answer after = client.receive();
   EXPECT_EQ(after.status, 200) << after.body;
   EXPECT_EQ(after.json()["host"], true) << after.body;
+}
+
+// Requests that came in one packet, or while the one before waited for its call, are answered
+// at once, each once; after a closing answer the client sees the end at once.
+TEST(TesselnetServer, EveryRequestOfAConnectionIsAnsweredAndACloseEndsItAtOnce) {
+  const std::string read = get("/api/read?offsets=altitude");
+  const std::string write = post("/api/write", kWrite);
+  const std::string closingRead = get("/api/read?offsets=altitude", "Connection: close\r\n");
+  const struct {
+    const char* name;
+    std::string first;
+    // Sent while the first request's call is held up, if not empty.
+    std::string whileWaiting;
+    std::vector<int> statuses;
+    std::size_t writes;
+    bool closes;
+  } cases[] = {
+      {"a write and a read in one send", write + read, "", {200, 200}, 1, false},
+      {"two reads and the state in one send",
+       read + read + get("/api/state"),
+       "",
+       {200, 200, 200},
+       0,
+       false},
+      {"a read that closes", closingRead, "", {200}, 0, true},
+      {"a read, then one that closes, in one send", read + closingRead, "", {200, 200}, 0, true},
+      {"a write sent while a read waits", read, write, {200, 200}, 1, false},
+      {"a read that closes sent while a read waits", read, closingRead, {200, 200}, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunningServer server(withWrites({{0x0D50, 8}}));
+    Client client(server.port());
+    if (!c.whileWaiting.empty()) {
+      const int before = server.link().calls();
+      server.link().stall(10s);
+      client.send(c.first);
+      ASSERT_TRUE(server.waitFor([&] { return server.link().calls() > before; }));
+      client.send(c.whileWaiting);
+      std::this_thread::sleep_for(50ms);
+      server.link().resume();
+    } else {
+      client.send(c.first);
+    }
+    const Clock::time_point begun = Clock::now();
+    for (const int status : c.statuses) {
+      const Answer answer = client.receive();
+      EXPECT_EQ(answer.status, status) << answer.body;
+    }
+    EXPECT_LT(Clock::now() - begun, 1s) << "the answers waited";
+    if (c.closes) {
+      EXPECT_EQ(client.closedWithin(1s), std::optional<std::string>(""))
+          << "the connection was not closed at once after the closing answer";
+    }
+    EXPECT_EQ(server.link().writes().size(), c.writes);
+  }
 }
 
 TEST(TesselnetServer, EveryAnswerHasTheSameHeadFields) {
@@ -1116,8 +1193,6 @@ TEST(TesselnetConnections, AnEvictedConnectionThatIsBeingAnsweredGetsOnlyItsOwnA
 
 // --- the link on a thread of its own ---
 
-using Clock = std::chrono::steady_clock;
-
 TEST(TesselnetLinkCalls, AHungLinkHoldsUpNoOneElse) {
   ServerLimits limits;
   limits.keepAlive = 300ms;
@@ -1209,7 +1284,11 @@ TEST(TesselnetLinkCalls, EachFailureSaysWhetherTheWriteMayStillBeMade) {
       {TESSEL_ERR_NO_ANSWER, "/api/write", kWrite, 504, "the write may still be made"},
       {TESSEL_ERR_NO_ANSWER, "/api/read", sizedRead(4), 502, "the link failed: fake result 9"},
       {TESSEL_ERR_NO_SERVER, "/api/write", kWrite, 502, "the link failed: fake result 7"},
-      {TESSEL_ERR_REFUSED, "/api/write", kWrite, 502, "the link failed: fake result 10"},
+      // Refused: the server stops at a record, after those before it.
+      {TESSEL_ERR_REFUSED, "/api/write", kWrite, 504,
+       "the link failed: fake result 10; the write may have been made: read back before you send "
+       "it again"},
+      {TESSEL_ERR_REFUSED, "/api/read", sizedRead(4), 502, "the link failed: fake result 10"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.target) + " answered " + std::to_string(c.code));
@@ -1218,6 +1297,53 @@ TEST(TesselnetLinkCalls, EachFailureSaysWhetherTheWriteMayStillBeMade) {
     EXPECT_EQ(answer.status, c.status) << answer.body;
     EXPECT_NE(answer.json().value("error", "").find(c.error), std::string::npos) << answer.body;
   }
+}
+
+TEST(TesselnetLinkCalls, ARefusedBlockFailsEveryRequestInItAndNoWriteIsMadeTwice) {
+  ServerLimits limits;
+  limits.linkQueue = 30s;
+  RunningServer server(withWrites({{0x0D50, 16}}), limits);
+  server.link().refuseOffset(0x7777);
+  const int before = server.link().calls();
+  server.link().stall(30s);
+  ASSERT_TRUE(server.waitFor([&] { return server.link().calls() > before; }));
+  // Queued behind the hung call in this order, so that the next call carries them together.
+  const std::string first = R"({"writes": [{"offset": "0x0D50", "size": 8, "value": 1}]})";
+  const std::string second = R"({"writes": [{"offset": "0x0D58", "size": 8, "value": 2}]})";
+  Client firstWriter(server.port());
+  Client reader(server.port());
+  Client secondWriter(server.port());
+  firstWriter.send(post("/api/write", first));
+  std::this_thread::sleep_for(200ms);
+  reader.send(get("/api/read?offsets=0x7777:4"));
+  std::this_thread::sleep_for(200ms);
+  secondWriter.send(post("/api/write", second));
+  std::this_thread::sleep_for(200ms);
+  const int queued = server.link().calls();
+  server.link().resume();
+  const std::string mayBeMade =
+      "the link failed: fake result 10; the write may have been made: read back before you send it "
+      "again";
+  for (Client* writer : {&firstWriter, &secondWriter}) {
+    const Answer answer = writer->receive();
+    EXPECT_EQ(answer.status, 504) << answer.body;
+    EXPECT_EQ(answer.json().value("error", ""), mayBeMade);
+  }
+  const Answer read = reader.receive();
+  EXPECT_EQ(read.status, 502) << read.body;
+  EXPECT_EQ(read.json().value("error", ""), "the link failed: fake result 10");
+  const auto blocks = server.link().blocks();
+  ASSERT_GT(blocks.size(), static_cast<std::size_t>(queued));
+  std::vector<std::uint32_t> offsets;
+  for (const FakeLink::Record& record : blocks[queued]) {
+    offsets.push_back(record.offset);
+  }
+  EXPECT_EQ(offsets, (std::vector<std::uint32_t>{0x0D50, 0x7777, 0x0D58}))
+      << "the three did not share one call";
+  // The first write was made before the refused read, once; nothing of the block again.
+  std::map<std::uint32_t, int> made;
+  for (const WriteItem& write : server.link().writes()) ++made[write.offset];
+  EXPECT_EQ(made, (std::map<std::uint32_t, int>{{0x0D50, 1}}));
 }
 
 TEST(TesselnetLinkCalls, AQueuedWriteWhoseClientWentIsNeverMade) {
@@ -1231,8 +1357,7 @@ TEST(TesselnetLinkCalls, AQueuedWriteWhoseClientWentIsNeverMade) {
   ASSERT_TRUE(server.waitFor([&] { return server.link().calls() > before; }));
   {
     Client writer(server.port());
-    writer.send("POST /api/write HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
-                std::to_string(kWrite.size()) + "\r\n\r\n" + kWrite);
+    writer.send(post("/api/write", kWrite));
     ASSERT_TRUE(server.waitFor([&] { return server.connections() == 2; }));
   }
   EXPECT_TRUE(server.waitFor([&] { return server.connections() == 1; }))
@@ -1268,7 +1393,7 @@ std::int64_t altitudeOf(const SseEvent& event) { return event.data["values"]["al
 
 TEST(TesselnetStream, StartsWithTheLinkAndTheValues) {
   RunningServer server({});
-  StreamClient stream(server.port(), "/api/stream");
+  StreamClient stream(server.port(), "/api/stream?changes=1");
   ASSERT_EQ(stream.statusLine(), "HTTP/1.1 200 OK");
   const auto link = stream.next();
   ASSERT_TRUE(link);
@@ -1285,7 +1410,7 @@ TEST(TesselnetStream, StartsWithTheLinkAndTheValues) {
 
 TEST(TesselnetStream, ValuesComeAtMostAtTheRateAndTheNewestLast) {
   RunningServer server({});
-  StreamClient stream(server.port(), "/api/stream?rate=4");
+  StreamClient stream(server.port(), "/api/stream?rate=4&changes=1");
   ASSERT_EQ(stream.statusLine(), "HTTP/1.1 200 OK");
   ASSERT_TRUE(stream.nextNamed("values", 10s));
   // 200 changes in about a second and a half: a few events, about 250 ms apart.
@@ -1313,6 +1438,68 @@ TEST(TesselnetStream, ValuesComeAtMostAtTheRateAndTheNewestLast) {
     EXPECT_GT(events[i].data["sequence"].get<int>(), events[i - 1].data["sequence"].get<int>());
   }
   EXPECT_EQ(altitudeOf(events.back()), 2200) << "the newest values came last";
+}
+
+TEST(TesselnetStream, AFaultWhileASnapshotIsTakenInLeavesTheStreamGoingOn) {
+  RunningServer server({});
+  StreamClient stream(server.port(), "/api/stream?rate=10&changes=1");
+  ASSERT_EQ(stream.statusLine(), "HTTP/1.1 200 OK");
+  ASSERT_TRUE(stream.nextNamed("values", 10s));
+  auto thrown = std::make_shared<std::atomic<bool>>(false);
+  server.post([&server, thrown] {
+    server.monitor().setSnapshotHook([thrown] {
+      if (!thrown->exchange(true)) throw std::runtime_error("a fault in the snapshot");
+    });
+  });
+  ASSERT_TRUE(server.waitFor([&] { return thrown->load(); }));
+  server.link().setInteger(units::offset::kAircraftAltitude, 4, 1300);
+  const auto event = stream.nextNamed("values", 5s);
+  ASSERT_TRUE(event) << "the stream stopped after the fault";
+  EXPECT_EQ(event->data["values"]["altitude"], 1300);
+  // Reads that wait for a snapshot are answered from new ones too.
+  server.link().setInteger(units::offset::kAircraftAltitude, 4, 1400);
+  Client client(server.port());
+  EXPECT_EQ(client.request("GET", "/api/values").json()["values"]["altitude"], 1400);
+}
+
+// With the aircraft parked: changes=0 (the default) gets an event every period carrying every
+// value; changes=1 gets nothing after its first.
+TEST(TesselnetStream, AStreamKeepsItsRateWhileTheValuesStandStill) {
+  const struct {
+    const char* target;
+    std::size_t values;  // in each event
+    bool everyPeriod;
+  } cases[] = {
+      {"/api/stream?rate=10", 13, true},
+      {"/api/stream?rate=10&values=altitude,heading,0x0100:2", 3, true},
+      {"/api/stream?rate=10&changes=1", 13, false},
+      {"/api/stream?rate=10&values=altitude,heading,0x0100:2&changes=1", 3, false},
+  };
+  RunningServer server({});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    StreamClient stream(server.port(), c.target);
+    ASSERT_EQ(stream.statusLine(), "HTTP/1.1 200 OK");
+    const auto first = stream.nextNamed("values", 10s);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->data["values"].size(), c.values);
+    int events = 0;
+    const Clock::time_point end = Clock::now() + 2s;
+    while (Clock::now() < end) {
+      const auto event = stream.nextNamed(
+          "values", std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()));
+      if (!event) break;
+      ++events;
+      EXPECT_EQ(event->data["values"].size(), c.values) << "not every value";
+    }
+    if (c.everyPeriod) {
+      // 20 in two seconds; a loaded machine may lose a few, and none come early.
+      EXPECT_GE(events, 12);
+      EXPECT_LE(events, 21);
+    } else {
+      EXPECT_EQ(events, 0) << "values that stood still were sent again";
+    }
+  }
 }
 
 TEST(TesselnetStream, TheLinkGoesAndComesBackAndTheStreamResumes) {
@@ -1445,6 +1632,26 @@ TEST(TesselnetTrack, AHostRestartBeginsANewTrack) {
   EXPECT_EQ(client.request("GET", "/api/track").json()["points"].size(), 1u);
 }
 
+// Numbers begin at 1 in every run: a page that slept across a restart tells the new track by
+// its instance.
+TEST(TesselnetTrack, EachRunsTrackHasAnInstanceOfItsOwn) {
+  std::set<std::uint64_t> instances;
+  for (int run = 0; run < 3; ++run) {
+    RunningServer server({});
+    Client client(server.port());
+    ASSERT_TRUE(server.waitFor(
+        [&] { return client.request("GET", "/api/track").json()["points"].size() == 1; }));
+    const Json track = client.request("GET", "/api/track").json();
+    EXPECT_EQ(track["flight"], 1);
+    ASSERT_TRUE(track["instance"].is_number_unsigned()) << track.dump();
+    EXPECT_LT(track["instance"].get<std::uint64_t>(), std::uint64_t{1} << 53)
+        << "more than a page's numbers hold exactly";
+    instances.insert(track["instance"].get<std::uint64_t>());
+    EXPECT_EQ(client.request("GET", "/api/track").json()["instance"], track["instance"]);
+  }
+  EXPECT_EQ(instances.size(), 3u);
+}
+
 TEST(TesselnetStream, StreamClientsCountTowardTheLimit) {
   ServerLimits limits;
   limits.maxClients = 2;
@@ -1507,11 +1714,18 @@ TEST(TesselnetOwnStream, ValuesListsAreCheckedAsReadsAre) {
       {"values=0x1000:20000,0x8000:20000", "the reads do not fit one request block"},
       {"values=altitude&changes=yes", "give changes=1 or changes=0"},
       {"values=altitude&rate=51", "bad rate: give 1 to 50 updates a second"},
+      {"values=0x0100:1{,0x0100:1 x64}", "give at most 64 values to one stream"},
   };
   RunningServer server({});
   Client client(server.port());
   for (const Case& c : cases) {
-    const Answer answer = client.request("GET", std::string("/api/stream?") + c.query);
+    std::string query = c.query;
+    if (const std::size_t at = query.find("{,0x0100:1 x64}"); at != std::string::npos) {
+      std::string many;
+      for (int i = 0; i < 64; ++i) many += ",0x0100:1";
+      query.replace(at, std::string_view("{,0x0100:1 x64}").size(), many);
+    }
+    const Answer answer = client.request("GET", "/api/stream?" + query);
     EXPECT_EQ(answer.status, 400) << c.query;
     EXPECT_EQ(answer.json()["error"], c.reason) << c.query;
   }
@@ -1566,6 +1780,32 @@ TEST(TesselnetOwnStream, ChangesOnlySendsWhatChanged) {
   const auto next = whole.nextNamed("values", 5s);
   ASSERT_TRUE(next);
   EXPECT_EQ(ownValues(*next).size(), 3u);
+}
+
+// The values of every stream are read at every poll: together they take at most one block, so
+// that streams never take every call from reads and writes.
+TEST(TesselnetOwnStream, AllStreamsValuesTogetherFitOneBlock) {
+  const auto longList = [](std::uint32_t offset) {
+    std::string list = "/api/stream?rate=1&values=";
+    for (int i = 0; i < 60; ++i) list += (i ? "," : "") + offsetText(offset + i) + ":400";
+    return list;
+  };
+  RunningServer server({});
+  auto first = std::make_unique<StreamClient>(server.port(), longList(0x1000));
+  ASSERT_EQ(first->statusLine(), "HTTP/1.1 200 OK");
+  Client client(server.port());
+  const Answer refused = client.request("GET", longList(0x2000));
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.json().value("error", ""), "too many streamed values");
+  StreamClient same(server.port(), longList(0x1000));
+  EXPECT_EQ(same.statusLine(), "HTTP/1.1 200 OK") << "the same list takes no more room";
+  StreamClient small(server.port(), "/api/stream?rate=1&values=altitude");
+  EXPECT_EQ(small.statusLine(), "HTTP/1.1 200 OK");
+  first.reset();
+  same.socket().close();
+  ASSERT_TRUE(server.waitFor([&] { return server.streamClients() == 1; }));
+  StreamClient later(server.port(), longList(0x2000));
+  EXPECT_EQ(later.statusLine(), "HTTP/1.1 200 OK") << "the room of a closed stream is not free";
 }
 
 TEST(TesselnetOwnStream, AStalledReaderGetsTheNewestValuesNotABacklog) {
