@@ -48,6 +48,7 @@ METRES_PER_DEGREE = 6371221 * math.pi / 180
 # The stand-in's parking spot, where its flight begins (simhost/flight_script.h).
 PARKING = (47.2603, 11.3439)
 PAGE_FILE = pathlib.Path(__file__).resolve().parents[1] / "page" / "index.html"
+MODULE_FILE = PAGE_FILE.parent / "tessel.js"
 
 
 def free_port():
@@ -328,6 +329,7 @@ class ScriptedTesselnet:
         self.numbered = 0
         self.down_until = 0
         self.cuts = 0
+        self.streams_open = 0
         self.lock = threading.Lock()
         self.stopping = threading.Event()
         scripted = self
@@ -343,8 +345,13 @@ class ScriptedTesselnet:
                 if path == "/":
                     return self.answer(200, "text/html", PAGE_FILE.read_bytes())
                 given = urllib.parse.parse_qs(query).get("token", [None])[0]
+                bearer = self.headers.get("Authorization", "")
+                if bearer.startswith("Bearer "):
+                    given = bearer[len("Bearer "):]
                 if scripted.token is not None and given != scripted.token:
                     return self.answer(401, "application/json", b'{"error": "no token"}')
+                if path == "/tessel.js":
+                    return self.answer(200, "text/javascript", MODULE_FILE.read_bytes())
                 if path == "/api/stats":
                     return self.answer_stats()
                 if time.monotonic() < scripted.down_until:
@@ -385,6 +392,8 @@ class ScriptedTesselnet:
                 self.end_headers()
                 cuts = scripted.cuts
                 sequence = 0
+                with scripted.lock:
+                    scripted.streams_open += 1
                 try:
                     self.wfile.write(("event: link\ndata: %s\n\n"
                                       % json.dumps(scripted.LINK)).encode())
@@ -400,6 +409,9 @@ class ScriptedTesselnet:
                         time.sleep(scripted.event_interval)
                 except OSError:
                     pass
+                finally:
+                    with scripted.lock:
+                        scripted.streams_open -= 1
 
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         self.server.daemon_threads = True
@@ -434,6 +446,10 @@ class ScriptedTesselnet:
     def asked_for_stats(self):
         with self.lock:
             return self.stats_asked
+
+    def open_streams(self):
+        with self.lock:
+            return self.streams_open
 
     def cut(self, seconds):
         self.down_until = time.monotonic() + seconds
@@ -551,6 +567,24 @@ class LiveMapAgainstAScriptedTesselnet(unittest.TestCase):
         browser.evaluate(VISIBILITY_SCRIPT % "visible")
         self.wait_for_stats_line(browser, "link 47 calls/s · p99 3 ms · 3 stalls",
                                  "the figures after the page was shown again")
+
+    def test_the_stream_is_closed_while_the_page_is_hidden(self):
+        scripted, browser = self.serve(ScriptedFlight(radius=800, speed=80), 0.1)
+        seen = browser.wait_for_state(
+            lambda s: s.get("stream") == "open" and int(s.get("trackLoads", 0)) >= 1,
+            PAGE_LIMIT, "the stream open and the track loaded")
+        browser.evaluate(VISIBILITY_SCRIPT % "hidden")
+        wait_until(lambda: scripted.open_streams() == 0, PAGE_LIMIT,
+                   "the hidden page's stream to close")
+        time.sleep(2)  # four of the page's reconnect pauses
+        self.assertEqual(scripted.open_streams(), 0, "a stream opened while hidden")
+        # Shown again, it streams again and loads what the track gained meanwhile.
+        browser.evaluate(VISIBILITY_SCRIPT % "visible")
+        browser.wait_for_state(
+            lambda s: s.get("stream") == "open" and
+            int(s.get("trackLoads", 0)) > int(seen["trackLoads"]),
+            PAGE_LIMIT, "the stream open again with the track loaded")
+        self.assertEqual(scripted.open_streams(), 1)
 
     def test_a_turn_flown_while_the_stream_was_cut_leaves_no_chord(self):
         # 80 m/s on a circle of 800 m: 46 degrees of turn in the 8 s cut, a chord of 620 m.

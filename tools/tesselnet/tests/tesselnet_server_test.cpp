@@ -1945,8 +1945,10 @@ TEST(TesselnetFigures, StatsShowTheCallsTheirRequestsStreamsAndStalls) {
     ASSERT_EQ(client.request("GET", "/api/read?offsets=altitude").status, 200);
   Json stats = client.request("GET", "/api/stats").json();
   EXPECT_GT(stats["calls"].get<int>(), 0);
-  EXPECT_GE(stats["requests"].get<int>(), stats["calls"].get<int>() + 1)
-      << "a poll of the snapshot and of the stream's values is two requests";
+  // A poll's snapshot and the stream's values are two requests, which share a call unless the
+  // worker's slot comes between them.
+  EXPECT_GE(stats["requests"].get<int>(), stats["calls"].get<int>());
+  EXPECT_GE(stats["requests"].get<int>(), 5 + 2) << "the reads and at least one poll";
   EXPECT_GT(stats["callsPerSecond"].get<double>(), 0);
   EXPECT_GE(stats["requestsPerCall"].get<double>(), 1);
   for (const char* time : {"waitMs", "callMs", "answerMs"}) {
