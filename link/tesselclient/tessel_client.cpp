@@ -206,6 +206,11 @@ int withOpenSession(TesselSession handle, Work work) {
   });
 }
 
+// Larger values mean different things to different systems' waits.
+bool acceptedTimeout(unsigned int milliseconds) {
+  return milliseconds != 0 && milliseconds <= TESSEL_MAX_TIMEOUT_MS;
+}
+
 bool missing(const void* buffer, std::uint32_t size) { return buffer == nullptr && size != 0; }
 
 // A buffer the record needs is null (one of size 0 may be).
@@ -239,10 +244,17 @@ int queueAndProcess(TesselSession handle, const Record& record) {
 extern "C" {
 
 int TESSEL_CLIENT_CALL tessel_open(TesselSession* handle) {
+  return tessel_open_timeout(handle, TESSEL_DEFAULT_TIMEOUT_MS);
+}
+
+int TESSEL_CLIENT_CALL tessel_open_timeout(TesselSession* handle, unsigned int milliseconds) {
   if (handle == nullptr) return TESSEL_ERR_NULL_POINTER;
   *handle = 0;
+  if (!acceptedTimeout(milliseconds)) return TESSEL_ERR_BAD_TIMEOUT;
   return guarded([&] {
     auto session = std::make_shared<ClientSession>();
+    // The open may already have to ask a server that left a call unanswered.
+    session->link.setTimeout(milliseconds);
     if (const int code = openBlock(session->link); code != TESSEL_OK) return code;
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
@@ -277,8 +289,7 @@ int TESSEL_CLIENT_CALL tessel_set_timeout(TesselSession handle, unsigned int mil
   return guarded([&] {
     const std::shared_ptr<ClientSession> session = find(handle);
     if (!session) return TESSEL_ERR_UNKNOWN_SESSION;
-    // Larger values mean different things to different systems' waits.
-    if (milliseconds == 0 || milliseconds > TESSEL_MAX_TIMEOUT_MS) return TESSEL_ERR_BAD_TIMEOUT;
+    if (!acceptedTimeout(milliseconds)) return TESSEL_ERR_BAD_TIMEOUT;
     std::lock_guard<std::mutex> lock(session->mutex);
     if (session->closed) return TESSEL_ERR_UNKNOWN_SESSION;
     session->link.setTimeout(milliseconds);

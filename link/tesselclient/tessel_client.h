@@ -108,9 +108,13 @@ typedef unsigned int TesselSession;
 /* Opens a session and stores its handle in *session (0 on failure). TESSEL_ERR_NO_SERVER when
    no Tessel window exists; TESSEL_ERR_NO_ANSWER or TESSEL_ERR_NOT_DELIVERED when the server does
    not answer after a call (of any session of this process) that got no answer. The open asks it
-   with TESSEL_DEFAULT_TIMEOUT_MS: the session's own time-out is set once it is open. Once open,
-   a session whose server has gone gets TESSEL_ERR_SERVER_GONE, never TESSEL_ERR_NO_SERVER. */
+   with TESSEL_DEFAULT_TIMEOUT_MS, the new session's time-out. Once open, a session whose server
+   has gone gets TESSEL_ERR_SERVER_GONE, never TESSEL_ERR_NO_SERVER. */
 int TESSEL_CLIENT_CALL tessel_open(TesselSession* session);
+/* Opens a session as tessel_open does, with its time-out (as tessel_set_timeout sets it) in
+   force from the start: the open asks a server that left a call unanswered within it. Any
+   value that tessel_set_timeout refuses gives TESSEL_ERR_BAD_TIMEOUT, nothing opened. */
+int TESSEL_CLIENT_CALL tessel_open_timeout(TesselSession* session, unsigned int milliseconds);
 /* Closes the session; its handle is unknown afterwards. Records still queued are dropped. */
 int TESSEL_CLIENT_CALL tessel_close(TesselSession session);
 /* How long one call waits for the server's answer: 1 to TESSEL_MAX_TIMEOUT_MS. Any other value

@@ -26,6 +26,8 @@ int tessel_client_c_check(void) {
     code = tessel_set_timeout(session, TESSEL_MAX_TIMEOUT_MS);
     code = tessel_close(session);
   }
+  code = tessel_open_timeout(&session, TESSEL_DEFAULT_TIMEOUT_MS);
+  if (code == TESSEL_OK) code = tessel_close(session);
   if (tessel_version() != TESSEL_CLIENT_VERSION) return -1;
   return text(code)[0];
 }

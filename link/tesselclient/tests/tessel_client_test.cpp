@@ -236,6 +236,7 @@ TEST_F(TesselClientWithHost, FaultsGiveTheirOwnCodes) {
   };
   TesselSession closed = 0;
   ASSERT_EQ(tessel_open(&closed), TESSEL_OK);
+  TesselSession refusedOpen = 99;
   ASSERT_EQ(tessel_close(closed), TESSEL_OK);
   std::vector<unsigned char> large(kLargestRead + 1);
   const Case cases[] = {
@@ -274,6 +275,13 @@ TEST_F(TesselClientWithHost, FaultsGiveTheirOwnCodes) {
       {"address read of 4 GiB", tessel_queue_read_address(session, 0, 0xFFFFFFFF, large.data()),
        TESSEL_ERR_TOO_LARGE},
       {"nothing queued", tessel_process(session), TESSEL_ERR_NOTHING_QUEUED},
+      {"open with a time-out into null", tessel_open_timeout(nullptr, 100),
+       TESSEL_ERR_NULL_POINTER},
+      {"open with a time-out of 0", tessel_open_timeout(&refusedOpen, 0), TESSEL_ERR_BAD_TIMEOUT},
+      {"open with a time-out past the largest",
+       tessel_open_timeout(&refusedOpen, TESSEL_MAX_TIMEOUT_MS + 1), TESSEL_ERR_BAD_TIMEOUT},
+      {"open with a time-out of all bits", tessel_open_timeout(&refusedOpen, 0xFFFFFFFF),
+       TESSEL_ERR_BAD_TIMEOUT},
       {"time-out of 0", tessel_set_timeout(session, 0), TESSEL_ERR_BAD_TIMEOUT},
       {"time-out past the largest", tessel_set_timeout(session, TESSEL_MAX_TIMEOUT_MS + 1),
        TESSEL_ERR_BAD_TIMEOUT},
@@ -285,6 +293,12 @@ TEST_F(TesselClientWithHost, FaultsGiveTheirOwnCodes) {
     EXPECT_EQ(c.code, c.expected) << c.what << ": " << tessel_error_text(c.code);
   }
   EXPECT_EQ(value, 7);
+  EXPECT_EQ(refusedOpen, 0u) << "a refused open left a handle";
+  // The largest time-out opens a session like any other.
+  TesselSession longest = 0;
+  ASSERT_EQ(tessel_open_timeout(&longest, TESSEL_MAX_TIMEOUT_MS), TESSEL_OK);
+  EXPECT_EQ(tessel_read(longest, kAircraftAltitude, 4, &value), TESSEL_OK);
+  EXPECT_EQ(tessel_close(longest), TESSEL_OK);
 
   // A full block refuses the record that does not fit, before anything is sent.
   std::int32_t altitude = 99;
@@ -373,6 +387,44 @@ TEST(TesselClientFaults, AServerThatDoesNotAnswerThenRefuses) {
   // The window answers now, with 0 for every block: refused, and still nothing delivered.
   EXPECT_EQ(tessel_set_timeout(session, 5000), TESSEL_OK);
   EXPECT_EQ(tessel_read(session, kAircraftAltitude, 4, &value), TESSEL_ERR_REFUSED);
+  EXPECT_EQ(value, 5);
+  EXPECT_EQ(tessel_close(session), TESSEL_OK);
+}
+
+// How long `call` took, in milliseconds.
+template <typename Call>
+DWORD millisecondsOf(Call call) {
+  const DWORD start = GetTickCount();
+  call();
+  return GetTickCount() - start;
+}
+
+// A session opened with a time-out waits that long from its first call on, and an open that
+// has to ask a server which left a call unanswered asks it within that time-out, not the
+// default's 2 s. The bounds leave a loaded machine a wide margin on both sides.
+TEST(TesselClientFaults, AnOpenWithATimeOutWaitsThatLong) {
+  ASSERT_EQ(FindWindowA("Tessel", nullptr), nullptr) << "a Tessel window of another program";
+  constexpr DWORD kTimeoutMs = 200;
+  constexpr DWORD kWellUnderTheDefault = 1500;
+  static_assert(kWellUnderTheDefault < TESSEL_DEFAULT_TIMEOUT_MS);
+  TestServer server([](std::uint8_t*) -> LRESULT { return 0; }, TestServer::Start::Stuck);
+  TesselSession session = 0;
+  ASSERT_EQ(tessel_open_timeout(&session, kTimeoutMs), TESSEL_OK);
+  ASSERT_NE(session, 0u);
+  std::int32_t value = 5;
+  int code = -1;
+  DWORD waited = millisecondsOf([&] { code = tessel_read(session, kAircraftAltitude, 4, &value); });
+  EXPECT_EQ(code, TESSEL_ERR_NO_ANSWER) << tessel_error_text(code);
+  EXPECT_GE(waited, kTimeoutMs - 50);
+  EXPECT_LT(waited, kWellUnderTheDefault) << "the read waited the default time-out";
+
+  // The held block makes the next open ask the server first.
+  TesselSession second = 99;
+  waited = millisecondsOf([&] { code = tessel_open_timeout(&second, kTimeoutMs); });
+  EXPECT_EQ(code, TESSEL_ERR_NO_ANSWER) << tessel_error_text(code);
+  EXPECT_EQ(second, 0u);
+  EXPECT_GE(waited, kTimeoutMs - 50);
+  EXPECT_LT(waited, kWellUnderTheDefault) << "the open asked with the default time-out";
   EXPECT_EQ(value, 5);
   EXPECT_EQ(tessel_close(session), TESSEL_OK);
 }

@@ -46,7 +46,10 @@ static void check(const char* call, int code) {
 void caller(void) {
   TesselSession session = 0;
   int altitude = 0;
+  /* Both opens go through the import library. */
   check("tessel_open", tessel_open(&session));
+  check("tessel_close", tessel_close(session));
+  check("tessel_open_timeout", tessel_open_timeout(&session, TESSEL_DEFAULT_TIMEOUT_MS));
   check("tessel_queue_read", tessel_queue_read(session, AIRCRAFT_ALTITUDE, 4, &altitude));
   check("tessel_process", tessel_process(session));
   put(STANDARD_OUTPUT, "altitude ");
