@@ -434,9 +434,10 @@ class Tesselnet1Endpoints(unittest.TestCase):
             name, values = stream.next()
             self.assertEqual(name, "values")
             self.assertEqual(values["values"]["altitude"], 1200)
-            # A change in the host comes as the next values event.
+            # A change in the host comes in the next events: values come every period.
             tesselctl(["write 0x0574 4 1250"])
-            self.assertEqual(stream.next_named("values", 10)["values"]["altitude"], 1250)
+            wait_for(lambda: stream.next_named("values", 10)["values"]["altitude"] == 1250,
+                     "the change in a values event", 10)
         finally:
             stream.close()
             tesselctl(["write 0x0574 4 1200"])
