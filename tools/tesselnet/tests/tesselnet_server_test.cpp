@@ -1785,8 +1785,10 @@ TEST(TesselnetOwnStream, ChangesOnlySendsWhatChanged) {
 // The values of every stream are read at every poll: together they take at most one block, so
 // that streams never take every call from reads and writes.
 TEST(TesselnetOwnStream, AllStreamsValuesTogetherFitOneBlock) {
+  // Only changes: the standing values then make one event of some 50 KB a stream, not one each
+  // second to clients that read none of them.
   const auto longList = [](std::uint32_t offset) {
-    std::string list = "/api/stream?rate=1&values=";
+    std::string list = "/api/stream?rate=1&changes=1&values=";
     for (int i = 0; i < 60; ++i) list += (i ? "," : "") + offsetText(offset + i) + ":400";
     return list;
   };
