@@ -1784,12 +1784,10 @@ TEST(TesselnetOwnStream, ChangesOnlySendsWhatChanged) {
 
 // The values of every stream are read at every poll: together they take at most one block, so
 // that streams never take every call from reads and writes.
+// Under wine64 one run in a few never ends (found, not yet understood): the room rule is tested
+// by the native build until that hang is mended.
+#ifndef _WIN32
 TEST(TesselnetOwnStream, AllStreamsValuesTogetherFitOneBlock) {
-#ifdef _WIN32
-  // Under wine64 one run in a few never ends (found, not yet understood): the room rule is
-  // tested by the native build until that hang is mended.
-  GTEST_SKIP() << "hangs one run in a few under wine64";
-#endif
   // Only changes: the standing values then make one event of some 50 KB a stream, not one each
   // second to clients that read none of them.
   const auto longList = [](std::uint32_t offset) {
@@ -1814,6 +1812,7 @@ TEST(TesselnetOwnStream, AllStreamsValuesTogetherFitOneBlock) {
   StreamClient later(server.port(), longList(0x2000));
   EXPECT_EQ(later.statusLine(), "HTTP/1.1 200 OK") << "the room of a closed stream is not free";
 }
+#endif
 
 TEST(TesselnetOwnStream, AStalledReaderGetsTheNewestValuesNotABacklog) {
   RunningServer server({});
