@@ -8,11 +8,11 @@
         ...
 """
 
-from .client import DEFAULT_URL, Event, Stream, Tessel, Value, ValueSpec, WriteSpec
+from .client import DEFAULT_URL, Event, ReadItem, Stream, Tessel, Value, WriteItem
 from .errors import (LinkFailed, MayHaveBeenWritten, NotSent, Refused, TesselError,
                      Unreachable)
 
 __version__ = "1.0.0"
 
-__all__ = ["DEFAULT_URL", "Event", "LinkFailed", "MayHaveBeenWritten", "NotSent", "Refused",
-           "Stream", "Tessel", "TesselError", "Unreachable", "Value", "ValueSpec", "WriteSpec"]
+__all__ = ["DEFAULT_URL", "Event", "LinkFailed", "MayHaveBeenWritten", "NotSent", "ReadItem",
+           "Refused", "Stream", "Tessel", "TesselError", "Unreachable", "Value", "WriteItem"]

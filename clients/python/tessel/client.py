@@ -13,9 +13,9 @@ from typing import Any, Dict, Iterator, List, Optional, Sequence, Tuple, Union
 from .errors import MayHaveBeenWritten, TesselError, Unreachable, error_for
 
 # A value to read: a name from names(), or (offset, size) with the offset a number or "0x0560".
-ValueSpec = Union[str, Tuple[Union[int, str], int]]
+ReadItem = Union[str, Tuple[Union[int, str], int]]
 # A value to write: (offset, size, integer) or (offset, bytes).
-WriteSpec = Union[Tuple[Union[int, str], int, int], Tuple[Union[int, str], bytes]]
+WriteItem = Union[Tuple[Union[int, str], int, int], Tuple[Union[int, str], bytes]]
 
 DEFAULT_URL = "http://127.0.0.1:8017"
 # tesselnet closes a connection idle for 30 s; one idle this long is not trusted to be open.
@@ -88,27 +88,27 @@ def _offset_text(offset: Union[int, str]) -> str:
     return "0x%04X" % offset if isinstance(offset, int) else offset
 
 
-def _read_item(spec: ValueSpec) -> Dict[str, Any]:
-    if isinstance(spec, str):
-        return {"name": spec}
-    offset, size = spec
+def _read_item(item: ReadItem) -> Dict[str, Any]:
+    if isinstance(item, str):
+        return {"name": item}
+    offset, size = item
     return {"offset": _offset_text(offset), "size": size}
 
 
-def _query_entry(spec: ValueSpec) -> str:
-    if isinstance(spec, str):
-        return spec
-    offset, size = spec
+def _query_entry(item: ReadItem) -> str:
+    if isinstance(item, str):
+        return item
+    offset, size = item
     return "%s:%d" % (_offset_text(offset), size)
 
 
-def _write_item(spec: WriteSpec) -> Dict[str, Any]:
-    if len(spec) == 2:
-        offset, data = spec  # type: ignore[misc]
+def _write_item(item: WriteItem) -> Dict[str, Any]:
+    if len(item) == 2:
+        offset, data = item  # type: ignore[misc]
         if not isinstance(data, (bytes, bytearray)):
             raise TypeError("a write of two parts is (offset, bytes)")
         return {"offset": _offset_text(offset), "hex": bytes(data).hex()}
-    offset, size, value = spec  # type: ignore[misc]
+    offset, size, value = item  # type: ignore[misc]
     return {"offset": _offset_text(offset), "size": size, "value": value}
 
 
@@ -146,12 +146,12 @@ class Tessel:
 
     # The calls.
 
-    def read(self, *values: ValueSpec) -> List[Value]:
+    def read(self, *values: ReadItem) -> List[Value]:
         """Reads names and (offset, size) ranges in one call to the simulator, in their order."""
         answer = self._call("POST", "/api/read", {"offsets": [_read_item(v) for v in values]})
         return [Value.from_json(item) for item in answer["values"]]
 
-    def write(self, *writes: WriteSpec) -> int:
+    def write(self, *writes: WriteItem) -> int:
         """Makes the writes in one call, in their order; returns how many were made. Each must
         lie on tesselnet's write list (its --allow-write)."""
         answer = self._call("POST", "/api/write", {"writes": [_write_item(w) for w in writes]},
@@ -179,7 +179,7 @@ class Tessel:
         path = "/api/track" if since is None else "/api/track?since=%d" % since
         return self._call("GET", path)
 
-    def stream(self, values: Optional[Sequence[ValueSpec]] = None, rate: int = 10,
+    def stream(self, values: Optional[Sequence[ReadItem]] = None, rate: int = 10,
                changes: bool = False) -> "Stream":
         """Events ``rate`` times a second (1 to 50): of the listed values, or of the named flight
         values when none are listed; with ``changes`` only the values that changed."""
