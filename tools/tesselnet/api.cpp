@@ -354,7 +354,7 @@ Reply Api::handle(const Request& request) {
   const auto jsonBody = [&]() -> std::optional<Response> {
     const std::string_view type = request.contentType;
     std::string_view media = type.substr(0, type.find(';'));
-    while (media.ends_with(' ') || media.ends_with('	')) media.remove_suffix(1);
+    while (media.ends_with(' ') || media.ends_with('\t')) media.remove_suffix(1);
     if (sameText(media, "application/json")) return std::nullopt;
     return errorResponse(415, "send the body as Content-Type: application/json");
   };

@@ -30,11 +30,14 @@ void LinkWork::appendRecords(std::vector<LinkRecord>& records) {
   reads.appendRecords(records);
 }
 
-std::uint64_t LinkWork::blockBytes() const {
+std::uint64_t ReadList::blockBytes() const {
   std::uint64_t bytes = 0;
-  for (std::size_t i = 0; i < reads.size(); ++i) {
-    bytes += linkvalues::recordBytes(false, reads.readSize(i));
-  }
+  for (std::uint32_t size : sizes_) bytes += linkvalues::recordBytes(false, size);
+  return bytes;
+}
+
+std::uint64_t LinkWork::blockBytes() const {
+  std::uint64_t bytes = reads.blockBytes();
   for (const WriteItem& write : writes) {
     bytes += linkvalues::recordBytes(true, static_cast<std::uint32_t>(write.bytes.size()));
   }

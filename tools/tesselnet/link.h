@@ -34,6 +34,8 @@ class ReadList {
   std::span<const std::uint8_t> bytes() const { return bytes_; }
   // Its records, pointing into its own buffer: valid until the next add.
   void appendRecords(std::vector<LinkRecord>& records);
+  // The room its records take in a block, the end mark not counted.
+  std::uint64_t blockBytes() const;
 
  private:
   std::vector<std::uint32_t> offsets_;

@@ -102,7 +102,6 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared> {
   struct ValueGroup {
     std::vector<ReadRequest> values;
     ReadList reads;
-    std::uint64_t blockBytes = 0;
     int subscribers = 0;
     // The newest poll that read them, and what it gave (nothing when the call failed).
     std::uint64_t poll = 0;

@@ -208,8 +208,8 @@ void HttpServer::Shared::startStream(tcp::socket socket, StreamRequest request) 
 
 bool HttpServer::Shared::roomForGroup(const StreamRequest& stream) const {
   if (stream.values.empty() || groups.contains(groupKey(stream.values))) return true;
-  std::uint64_t bytes = LinkWork{stream.reads, {}}.blockBytes();
-  for (const auto& [key, group] : groups) bytes += group.blockBytes;
+  std::uint64_t bytes = stream.reads.blockBytes();
+  for (const auto& [key, group] : groups) bytes += group.reads.blockBytes();
   return fitsOneBlock(bytes);
 }
 
@@ -219,7 +219,6 @@ HttpServer::Shared::ValueGroup& HttpServer::Shared::joinGroup(const std::string&
   if (group.subscribers++ == 0) {
     group.values = stream.values;
     group.reads = stream.reads;
-    group.blockBytes = LinkWork{stream.reads, {}}.blockBytes();
   }
   return group;
 }

@@ -20,8 +20,6 @@ import urllib.parse
 
 import jsonschema
 
-# Answered as GET without the body.
-HEAD_AS_GET = True
 # The ways every request may be refused by its head alone, whatever its path.
 HEAD_REFUSALS = {400: "Malformed", 401: "TokenRefused", 403: "Refused", 413: "BodyTooLarge", 431: "HeadTooLarge",
                  503: "NotSent"}
@@ -129,7 +127,8 @@ class Contract:
         return [where + ": " + p for p in self._check_content(response, answer)]
 
     def _documented(self, method):
-        return "get" if method == "HEAD" and HEAD_AS_GET else method.lower()
+        """The operation that answers `method`: HEAD is answered as GET without the body."""
+        return "get" if method == "HEAD" else method.lower()
 
     def _check_event(self, answer):
         query = urllib.parse.parse_qs(urllib.parse.urlsplit(answer["target"]).query)
