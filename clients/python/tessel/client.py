@@ -214,28 +214,33 @@ class Tessel:
             data = json.dumps(body).encode()
             headers["Content-Type"] = "application/json"
         with self._lock:
-            attempt = 0
             while True:
-                attempt += 1
                 reused = self._connection is not None
                 if reused and time.monotonic() - self._last_used > _IDLE_REUSE_SECONDS:
                     self._drop()
                     reused = False
                 if self._connection is None:
                     self._connection = self._open(self.timeout)
+                    try:
+                        self._connection.connect()
+                    except OSError as error:
+                        self._drop()
+                        raise Unreachable(0, "tesselnet at %s did not answer: %s"
+                                          % (self.url, error)) from error
                 try:
                     self._connection.request(method, path, body=data, headers=headers)
                     response = self._connection.getresponse()
                     payload = response.read()
                 except (OSError, http.client.HTTPException) as error:
                     self._drop()
-                    # A kept connection that tesselnet had closed meanwhile: a read is simply sent
-                    # again; a write may have arrived, so it is never sent twice.
-                    if reused and attempt == 1 and not writes:
-                        continue
-                    if writes and reused:
+                    # Once connected, a write may have arrived whatever broke: it is never sent
+                    # twice. A read on a kept connection that tesselnet had closed meanwhile is
+                    # simply sent again, on a new one.
+                    if writes:
                         raise MayHaveBeenWritten(0, "the connection to tesselnet broke: %s"
                                                  % error) from error
+                    if reused:
+                        continue
                     raise Unreachable(0, "tesselnet at %s did not answer: %s"
                                       % (self.url, error)) from error
                 self._last_used = time.monotonic()

@@ -197,6 +197,31 @@ class ErrorClasses(unittest.TestCase):
             server.shutdown()
             server.server_close()
 
+    def test_a_connection_that_breaks_after_the_request(self):
+        """A peer that takes the request and closes without an answer: a write may have been
+        made, a read was not carried out for the caller."""
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(4)
+
+        def take_and_close():
+            for _ in range(2):
+                peer, _ = listener.accept()
+                with peer:
+                    peer.recv(65536)
+
+        thread = threading.Thread(target=take_and_close, daemon=True)
+        thread.start()
+        try:
+            t = tessel.Tessel("http://127.0.0.1:%d" % listener.getsockname()[1])
+            with self.assertRaises(tessel.MayHaveBeenWritten):
+                t.write((0x0D64, 4, 1))
+            with self.assertRaises(tessel.Unreachable):
+                t.read("altitude")
+            thread.join(rig.WAIT_LIMIT)
+        finally:
+            listener.close()
+
     def test_link_failed_while_the_host_is_away(self):
         HOST.quit()
         try:
