@@ -344,7 +344,11 @@ FlightScript::FlightScript(FlightVariant variant) {
 double FlightScript::duration() const { return (samples_.size() - 1) * kStep; }
 
 AircraftState FlightScript::stateAt(double seconds) const {
-  const double position = std::clamp(seconds, 0.0, duration()) / kStep;
+  double position = std::clamp(seconds, 0.0, duration()) / kStep;
+  // A sample's own time is that sample, whatever the division rounds to: the 32-bit build's
+  // x87 arithmetic gives 1600.99999... for the time of sample 1601.
+  const double nearest = std::round(position);
+  if (std::fabs(position - nearest) < 1e-6) position = nearest;
   const std::size_t i = std::min(static_cast<std::size_t>(position), samples_.size() - 1);
   if (i + 1 >= samples_.size()) return samples_.back();
   // No position lies between the two ends of a move.
