@@ -19,10 +19,7 @@ void CameraDirector::startApproachView() {
   const Motion motion = followAircraft();
   if (motion == Motion::LinkLost) return;
   // Slewed or loaded onto the final: the fly-by anchors lie in the old flight.
-  if (motion == Motion::Jumped) {
-    anchorsAtAircraft();
-    approachAfterJump = true;
-  }
+  if (motion == Motion::Jumped) anchorsAtAircraft();
   const auto ground = readOffset16(units::offset::kGroundAltitude);
   if (!ground) return;
   flight.groundAltitude = *ground;

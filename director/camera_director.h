@@ -106,9 +106,10 @@ class CameraDirector {
   TickPosition lastTick;
   // Metres beyond what the ground speed explains that make a move a jump.
   double jumpMargin = kJumpMargin;
-  // The approach camera stands abeam where the aircraft jumped to; once the aircraft has flown a
-  // track from there, the camera is placed once more from that track.
-  bool approachAfterJump = false;
+  // The aircraft jumped and the anchors have known no track since: an approach camera placed
+  // from them stands abeam where the aircraft was then, and once the aircraft has flown a track
+  // from there, the camera is placed once more from that track.
+  bool noTrackSinceJump = false;
   std::int32_t manualStep = 20;
   std::int16_t reinitView = 0;
   bool hostPresent = false;

@@ -83,7 +83,11 @@ void CameraDirector::flyByTick() {
     return;
   }
   ports_.timers.disable(TimerId::Timer2);
-  approachAfterJump = false;
+  // Anchors apart were both taken after the jump: they hold a track.
+  if (anchors.lastAnchorLatitude != anchors.previousAnchorLatitude ||
+      anchors.lastAnchorLongitude != anchors.previousAnchorLongitude) {
+    noTrackSinceJump = false;
+  }
   startApproachView();
 }
 
@@ -125,16 +129,15 @@ void CameraDirector::approachWatchTick() {
   if (motion == Motion::Jumped) {
     // Equal anchors: the camera abeam where the aircraft is now.
     anchorsAtAircraft();
-    approachAfterJump = true;
     startApproachView();
     return;
   }
-  if (approachAfterJump &&
+  if (noTrackSinceJump &&
       units::groundDistance(anchors.lastAnchorLatitude, anchors.lastAnchorLongitude,
                             flight.aircraftLatitude, flight.aircraftLongitude,
                             flight.aircraftLatitude) >= kTrackAfterJump) {
     // The track flown since the jump, as two fly-by placements would have anchored it.
-    approachAfterJump = false;
+    noTrackSinceJump = false;
     shiftAnchors();
     startApproachView();
   }
@@ -158,6 +161,7 @@ Motion CameraDirector::followAircraft() {
     const double seconds = static_cast<double>(now - lastTick.atMs) / 1000;
     if (isJump(moved, units::exactGroundSpeedFromRaw(*rawGroundSpeed), seconds, jumpMargin)) {
       motion = Motion::Jumped;
+      noTrackSinceJump = true;
     }
   }
   lastTick = present;

@@ -413,6 +413,48 @@ TEST_F(Sequencer, AJumpInTheApproachWatchPlacesTheCameraAgainThenOnceFromTheTrac
   EXPECT_EQ(timers.running(), Running{T3});
 }
 
+// The host can move the aircraft between a tick's reads: the fly-by tick reads the cruise height,
+// then the position on the final. The fly-by view starts afresh there, and the next tick starts
+// the approach from anchors that know no track yet: the camera abeam, then once more from the
+// track flown since.
+TEST_F(Sequencer, AJumpSeenByTheFlyByViewLeavesTheApproachToTheTrackFlownSince) {
+  director.active.approachRunwayDistance = 150;
+  setGroundSpeed(60);
+  setVerticalSpeedRaw(-3 * 256);
+  enter(T2);
+  fly(1000, {0, 0});
+  setCamera({100, 0}, 1510);
+  timers.run(director, 500);
+  const int flownBefore = link.writeSessions();
+
+  fly(1000, {0, 20000});
+  timers.run(director, 500);
+  ASSERT_EQ(link.writeSessions(), flownBefore + 1);
+  fly(35, {30, 20000});
+  timers.run(director, 500);
+  ASSERT_EQ(timers.running(), Running{T3});
+  ASSERT_EQ(link.writeSessions(), flownBefore + 2);
+  EXPECT_NEAR(cameraInHost().north, 30, 0.01);
+  EXPECT_NEAR(cameraInHost().east, 20150, 0.01);
+
+  for (double north = 60; north < 300; north += 30) {
+    fly(35 - static_cast<std::int32_t>(north / 20), {north, 20000});
+    timers.run(director, 500);
+  }
+  EXPECT_EQ(link.writeSessions(), flownBefore + 2);
+  fly(20, {330, 20000});
+  timers.run(director, 500);
+  ASSERT_EQ(link.writeSessions(), flownBefore + 3);
+  // 980 m down over 330 m from the anchor the fly-by view took: the touchdown
+  // 20 / (980 / 330) + 100 m ahead of the aircraft, on the track.
+  EXPECT_NEAR(cameraInHost().north, 330 + 20 / (980.0 / 330) + 100, 0.01);
+  EXPECT_NEAR(cameraInHost().east, 20150, 0.01);
+
+  fly(10, {600, 20000});
+  timers.run(director, 500);
+  EXPECT_EQ(link.writeSessions(), flownBefore + 3);
+}
+
 TEST_F(Sequencer, AJumpAboveTheApproachHeightInTheWatchGoesAroundAfresh) {
   enter(T3);
   fly(40, {0, 0});
