@@ -403,8 +403,9 @@ enum class Running {
   fileHeldOpen
 };
 
-// What the uninstaller meets.
-enum class AtUninstall { asInstalled, listDeleted, fileInUse };
+// What the uninstaller meets. `listDeletedWithOnlySharedEntry`: the list is gone and the
+// folder's only entry is the one that setup 1.6 b shared between folders.
+enum class AtUninstall { asInstalled, listDeleted, listDeletedWithOnlySharedEntry, fileInUse };
 
 struct SetupCase {
   const char* name;
@@ -532,6 +533,10 @@ const SetupCase kCases[] = {
      .written = kEverything,
      .removedByUninstall = kNothing,
      .atUninstall = AtUninstall::listDeleted},
+    {.name = "ListDeletedWithOnlyTheSharedEntry",
+     .written = kEverything,
+     .removedByUninstall = kNothing,
+     .atUninstall = AtUninstall::listDeletedWithOnlySharedEntry},
     {.name = "FileInUseAtUninstall",
      .written = kEverything,
      .removedByUninstall = join({kSkyvane, kQuillbar, kTesselnet}),
@@ -891,7 +896,11 @@ TEST_P(SetupTest, InstallsKeepsAndUninstalls) {
     // Removed but for the file in use, which waits for the computer's restart.
     EXPECT_EQ(runProgram(inPlace), kRebootNeeded);
     CloseHandle(held);
-  } else if (c.atUninstall == AtUninstall::listDeleted) {
+  } else if (c.atUninstall == AtUninstall::listDeleted ||
+             c.atUninstall == AtUninstall::listDeletedWithOnlySharedEntry) {
+    if (c.atUninstall == AtUninstall::listDeletedWithOnlySharedEntry) {
+      moveEntryToSharedKey(simulator);
+    }
     ASSERT_TRUE(DeleteFileA(simulator.file(kFileList).c_str()));
     // Only the entry and the uninstaller go, and it says so; its exit code counts.
     EXPECT_EQ(runProgram(inPlace), kDone);
