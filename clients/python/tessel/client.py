@@ -206,6 +206,9 @@ class Tessel:
             self._connection.close()
             self._connection = None
 
+    def _unreachable(self, error: Exception) -> Unreachable:
+        return Unreachable(0, "tesselnet at %s did not answer: %s" % (self.url, error))
+
     def _call(self, method: str, path: str, body: Optional[Dict[str, Any]] = None,
               writes: bool = False) -> Any:
         headers = self._headers()
@@ -225,8 +228,7 @@ class Tessel:
                         self._connection.connect()
                     except OSError as error:
                         self._drop()
-                        raise Unreachable(0, "tesselnet at %s did not answer: %s"
-                                          % (self.url, error)) from error
+                        raise self._unreachable(error) from error
                 try:
                     self._connection.request(method, path, body=data, headers=headers)
                     response = self._connection.getresponse()
@@ -241,8 +243,7 @@ class Tessel:
                                                  % error) from error
                     if reused:
                         continue
-                    raise Unreachable(0, "tesselnet at %s did not answer: %s"
-                                      % (self.url, error)) from error
+                    raise self._unreachable(error) from error
                 self._last_used = time.monotonic()
                 if response.will_close:
                     self._drop()
