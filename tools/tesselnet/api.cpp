@@ -7,6 +7,7 @@
 #include "link/protocol/request_block.h"
 #include "link/tesselclient/tessel_client.h"
 #include "link/values/record_values.h"
+#include "tools/tesselnet/clock.h"
 #include "tools/tesselnet/stream_pacer.h"
 #include "tools/tesselnet/text_fields.h"
 #include "units/host_units.h"
@@ -484,7 +485,7 @@ Response Api::names() const {
 }
 
 Response Api::stats() const {
-  const LinkFigures::Summary summary = monitor_.figures().summary(LinkFigures::nowMs());
+  const LinkFigures::Summary summary = monitor_.figures().summary(nowMs());
   const auto percentiles = [](const LinkFigures::Percentiles& p) {
     return Json{{"p50", p.p50}, {"p99", p.p99}};
   };

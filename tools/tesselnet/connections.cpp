@@ -49,6 +49,9 @@ Response unreadable(beast::error_code ec) {
 
 void closeSocket(tcp::socket& socket) {
   beast::error_code ignored;
+  // Under Wine a write still pending on a closed socket never completes, which would keep its
+  // session (and the io_context's end) waiting for good; cancelled first, it completes.
+  socket.cancel(ignored);
   socket.shutdown(tcp::socket::shutdown_both, ignored);
   socket.close(ignored);
 }
@@ -279,8 +282,7 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
           if (ec) return self->close();
           if (const auto ended = std::exchange(self->callEnded_, std::nullopt)) {
             self->shared_->monitor.figures().answered(
-                LinkFigures::nowMs(),
-                millisecondsBetween(*ended, std::chrono::steady_clock::now()));
+                nowMs(), millisecondsBetween(*ended, std::chrono::steady_clock::now()));
           }
           self->afterAnswer(keepAlive);
         });

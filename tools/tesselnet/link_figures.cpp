@@ -5,12 +5,6 @@
 
 namespace tesselnet {
 
-std::uint64_t LinkFigures::nowMs() {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::steady_clock::now().time_since_epoch())
-                                        .count());
-}
-
 void LinkFigures::add(Samples& samples, std::uint64_t nowMs, double value) {
   if (samples.size() >= kMaxSamples) samples.pop_front();
   samples.push_back({nowMs, value});

@@ -1,6 +1,7 @@
 // The link's own figures, as /api/stats shows them: the calls and the requests they served, how
 // long requests waited for the worker, the host call and their answer, the host's stalls, and
-// the stream clients. Kept on the io thread; bounded however busy the link is.
+// the stream clients. Kept on the io thread; bounded however busy the link is. Every time given
+// here is of tesselnet's clock (clock.h).
 #pragma once
 
 #include <chrono>
@@ -41,9 +42,6 @@ class LinkFigures {
     Percentiles answer;
     int stallsLastMinute = 0;
   };
-
-  // The clock every time given here is read from, in ms.
-  static std::uint64_t nowMs();
 
   // A call made for `requests` requests (the snapshot's and the streams' polls among them),
   // ended at `nowMs`; `stalled`: the host did not answer in time.

@@ -91,6 +91,7 @@ void LinkMonitor::addSnapshotReads(ReadList& reads) {
 void LinkMonitor::takeSnapshot(const LinkResult& result, const ReadList& reads,
                                std::uint64_t nowMs) {
   if (snapshotHook_) snapshotHook_();
+  ++snapshots_;
   const std::span<const std::uint8_t> answers = reads.bytes();
   std::vector<std::uint8_t> bytes(answers.begin(), answers.begin() + snapshotBytes());
   const LinkState before = state_;

@@ -43,7 +43,7 @@ LinkResult linkResult(Link& link, int code);
 
 // Keeps what the link calls left, the newest snapshot of the named values and the flight's
 // track that the snapshots leave; it calls nothing itself. The generation counts changes of host or
-// server presence; the sequence counts changes of values.
+// server presence; the sequence counts changes of values; snapshots counts the snapshots taken in.
 class LinkMonitor {
  public:
   explicit LinkMonitor(std::string_view version = "1.0");
@@ -59,6 +59,7 @@ class LinkMonitor {
   const LinkState& state() const { return state_; }
   std::uint64_t generation() const { return generation_; }
   std::uint64_t sequence() const { return sequence_; }
+  std::uint64_t snapshots() const { return snapshots_; }
   // The /api/values and /api/state answers of the newest snapshot.
   const std::string& valuesJson() const { return valuesJson_; }
   std::string stateJson(const WriteList& writes) const;
@@ -75,6 +76,7 @@ class LinkMonitor {
   LinkState state_;
   std::uint64_t generation_ = 1;
   std::uint64_t sequence_ = 1;
+  std::uint64_t snapshots_ = 0;
   std::vector<std::uint8_t> lastBytes_;
   bool haveLastBytes_ = false;
   nlohmann::ordered_json values_;

@@ -55,7 +55,7 @@ LinkWorker::Ticket HttpServer::Shared::submitWork(
   return worker.submit(std::move(work), [this, done = std::move(done)](
                                             const LinkResult& result, const CallTimes& times,
                                             std::chrono::steady_clock::time_point queued) {
-    monitor.figures().waited(LinkFigures::nowMs(), millisecondsBetween(queued, times.began));
+    monitor.figures().waited(nowMs(), millisecondsBetween(queued, times.began));
     done(result, times);
   });
 }
@@ -103,7 +103,7 @@ void HttpServer::Shared::startPoll() {
   submitWork(snapshot,
              [self, snapshot, poll, remaining](const LinkResult& result, const CallTimes&) {
                const PollPart part(self, poll, remaining);
-               self->monitor.takeSnapshot(result, snapshot->reads, self->nowMs());
+               self->monitor.takeSnapshot(result, snapshot->reads, nowMs());
              });
   for (auto& [key, group] : groups) {
     auto work = std::make_shared<LinkWork>();

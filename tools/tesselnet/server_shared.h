@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "link/tesselclient/tessel_client.h"
+#include "tools/tesselnet/clock.h"
 #include "tools/tesselnet/http_server.h"
 #include "tools/tesselnet/link_worker.h"
 
@@ -70,7 +71,7 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared> {
         worker(
             link, [&context](std::function<void()> done) { net::post(context, std::move(done)); },
             [&theMonitor](const LinkResult& result, const CallTimes& times) {
-              theMonitor.figures().called(LinkFigures::nowMs(), times.requests,
+              theMonitor.figures().called(nowMs(), times.requests,
                                           millisecondsBetween(times.began, times.ended),
                                           result.code == TESSEL_ERR_NO_ANSWER);
             },
@@ -80,10 +81,6 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared> {
         tickTimer(context),
         trackTimer(context) {}
 
-  std::uint64_t nowMs() const {
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start).count());
-  }
   void accept();
   void acceptLater();
   void admit(tcp::socket socket);
@@ -135,7 +132,6 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared> {
   Api& api;
   LinkMonitor& monitor;
   ServerLimits limits;
-  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   tcp::acceptor acceptor;
   net::steady_timer acceptTimer;
   milliseconds acceptDelay{0};

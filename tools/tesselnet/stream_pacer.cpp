@@ -34,8 +34,7 @@ StreamPacer::Event StreamPacer::take(std::uint64_t nowMs, std::uint64_t generati
   // jitter, while the schedule of due times (one interval apart) keeps the long run at `rate`.
   const bool spaced = !lastValuesMs_ || nowMs + intervalMs_ / 4 >= *lastValuesMs_ + intervalMs_;
   const bool onSchedule = !valuesDueMs_ || nowMs + intervalMs_ >= *valuesDueMs_;
-  const bool due = everyPeriod_ ? sequence != 0 : sequence != sentSequence_;
-  if (due && spaced && onSchedule) {
+  if (sequence != sentSequence_ && spaced && onSchedule) {
     sentSequence_ = sequence;
     valuesDueMs_ = std::max(valuesDueMs_.value_or(nowMs), nowMs) + intervalMs_;
     lastValuesMs_ = nowMs;

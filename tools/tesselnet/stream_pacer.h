@@ -8,23 +8,20 @@
 
 namespace tesselnet {
 
-// One stream client's pacing: a link event at once when presence changed, values `rate` times a
-// second (in the long run; two may come a quarter interval closer than 1/rate), or with
-// `everyPeriod` false only when they changed and at most that often, a keep-alive comment after
-// a quiet spell. Only the newest of each is ever sent: nothing queues up behind a slow client.
+// One stream client's pacing: a link event at once when presence changed, new values at most
+// `rate` times a second (in the long run; two may come a quarter interval closer than 1/rate),
+// a keep-alive comment after a quiet spell. Only the newest of each is ever sent: nothing queues
+// up behind a slow client. What counts as new is the caller's: the number it gives the values
+// goes up with each change for a stream of changes, with each reading for one of every period.
 class StreamPacer {
  public:
   static constexpr std::uint64_t kKeepAliveMs = 15000;
   enum class Event { None, Link, Values, KeepAlive };
 
-  StreamPacer(int rate, std::uint64_t startMs, std::uint64_t keepAliveMs = kKeepAliveMs,
-              bool everyPeriod = false)
-      : intervalMs_(1000 / rate),
-        keepAliveMs_(keepAliveMs),
-        everyPeriod_(everyPeriod),
-        lastWriteMs_(startMs) {}
-  // The event to write now (marked as taken), given the monitor's generation and sequence (0
-  // while there are no values yet).
+  StreamPacer(int rate, std::uint64_t startMs, std::uint64_t keepAliveMs = kKeepAliveMs)
+      : intervalMs_(1000 / rate), keepAliveMs_(keepAliveMs), lastWriteMs_(startMs) {}
+  // The event to write now (marked as taken), given the monitor's generation and the number of
+  // the newest values (0 while there are none yet).
   Event take(std::uint64_t nowMs, std::uint64_t generation, std::uint64_t sequence);
   // A keep-alive if one is due, else None: for a moment with nothing new from the link.
   Event takeKeepAlive(std::uint64_t nowMs);
@@ -33,7 +30,6 @@ class StreamPacer {
  private:
   std::uint64_t intervalMs_;
   std::uint64_t keepAliveMs_;
-  bool everyPeriod_;
   std::uint64_t sentGeneration_ = 0;
   std::uint64_t sentSequence_ = 0;
   std::optional<std::uint64_t> lastValuesMs_;

@@ -29,9 +29,8 @@ class StreamSession final : public Connection, public std::enable_shared_from_th
         shared_(std::move(shared)),
         request_(std::move(request)),
         id_(++shared_->streamIds),
-        pacer_(request_.rate, shared_->nowMs(),
-               static_cast<std::uint64_t>(shared_->limits.keepAlive.count()),
-               !request_.changesOnly),
+        pacer_(request_.rate, nowMs(),
+               static_cast<std::uint64_t>(shared_->limits.keepAlive.count())),
         stallTimer_(socket_.get_executor()) {}
   ~StreamSession() override { forget(); }
 
@@ -80,7 +79,7 @@ class StreamSession final : public Connection, public std::enable_shared_from_th
     const std::uint64_t sequence = valuesSequence();
     for (;;) {
       const StreamPacer::Event event =
-          pacer_.take(shared_->nowMs(), shared_->monitor.generation(), sequence);
+          pacer_.take(nowMs(), shared_->monitor.generation(), sequence);
       if (event == StreamPacer::Event::None) break;
       if (event == StreamPacer::Event::Link) out_ += shared_->api.linkEvent();
       if (event == StreamPacer::Event::Values) {
@@ -95,7 +94,7 @@ class StreamSession final : public Connection, public std::enable_shared_from_th
   // Between snapshots (the link may hang): a keep-alive, if one is due.
   void keepAlive() {
     if (writing_ || closed_) return;
-    if (pacer_.takeKeepAlive(shared_->nowMs()) == StreamPacer::Event::KeepAlive) out_ = kKeepAlive;
+    if (pacer_.takeKeepAlive(nowMs()) == StreamPacer::Event::KeepAlive) out_ = kKeepAlive;
     send();
   }
 
@@ -116,10 +115,15 @@ class StreamSession final : public Connection, public std::enable_shared_from_th
 
   bool ownValues() const { return !request_.values.empty(); }
 
-  // Counts changes of the values it streams; 0 until its own values have first been read.
+  // The number of the newest values it may send, 0 until its own values have first been read:
+  // counting their changes for a stream of changes, their readings for one of every period (so
+  // that a link that hangs sends nothing again).
   std::uint64_t valuesSequence() const {
-    if (!ownValues()) return shared_->monitor.sequence();
-    return group_->poll >= firstPoll_ ? group_->changes : 0;
+    if (!ownValues()) {
+      return request_.changesOnly ? shared_->monitor.sequence() : shared_->monitor.snapshots();
+    }
+    if (group_->poll < firstPoll_) return 0;
+    return request_.changesOnly ? group_->changes : group_->poll;
   }
 
   void forget() {
@@ -148,7 +152,7 @@ class StreamSession final : public Connection, public std::enable_shared_from_th
     }
     sentOk_ = group.ok;
     sentValues_ = group.bytes;
-    return shared_->api.ownValuesEvent(group.poll, shared_->nowMs(), request_.values,
+    return shared_->api.ownValuesEvent(group.poll, nowMs(), request_.values,
                                        group.ok ? &group.bytes : nullptr, &included);
   }
 

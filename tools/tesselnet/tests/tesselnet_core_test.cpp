@@ -153,15 +153,16 @@ TEST(TesselnetStream, ValuesAtMostRateASecondAndOnlyTheNewest) {
   EXPECT_EQ(pacer.take(1000, 1, 10), Event::Values);
 }
 
-TEST(TesselnetStream, EveryPeriodValuesGoAtTheRateChangedOrNot) {
-  StreamPacer pacer(5, 0, StreamPacer::kKeepAliveMs, true);
+// A stream of every period numbers its values by reading, not by change.
+TEST(TesselnetStream, EachReadingGoesAtTheRateAndNoneTwice) {
+  StreamPacer pacer(5, 0);
   pacer.take(0, 1, 0);
   EXPECT_EQ(pacer.take(0, 1, 0), Event::None) << "no values yet";
   ASSERT_EQ(pacer.take(10, 1, 1), Event::Values);
-  EXPECT_EQ(pacer.take(100, 1, 1), Event::None) << "within the interval";
-  EXPECT_EQ(pacer.take(210, 1, 1), Event::Values) << "the same values, a period on";
-  EXPECT_EQ(pacer.take(210, 1, 1), Event::None);
-  EXPECT_EQ(pacer.take(410, 1, 1), Event::Values);
+  EXPECT_EQ(pacer.take(100, 1, 2), Event::None) << "within the interval";
+  EXPECT_EQ(pacer.take(210, 1, 3), Event::Values) << "the newest reading, a period on";
+  EXPECT_EQ(pacer.take(600, 1, 3), Event::None) << "no new reading, as while the link hangs";
+  EXPECT_EQ(pacer.take(610, 1, 4), Event::Values);
 }
 
 TEST(TesselnetStream, ValuesChangingAllTheTimeGoAtTheRateInTheLongRun) {

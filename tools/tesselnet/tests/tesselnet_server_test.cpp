@@ -274,6 +274,27 @@ class StreamClient {
     return true;
   }
 
+  // What comes within `limit`: the events by name, and the keep-alive comments as ":".
+  std::map<std::string, int> tally(std::chrono::milliseconds limit) {
+    std::map<std::string, int> seen;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      if (left <= 0ms || !fill([&] { return text_.find("\n\n") != std::string::npos; }, left)) {
+        return seen;
+      }
+      const std::size_t at = text_.find("\n\n");
+      const std::string block = text_.substr(0, at);
+      text_.erase(0, at + 2);
+      if (block.starts_with(":")) {
+        ++seen[":"];
+      } else if (const std::size_t name = block.find("event: "); name != std::string::npos) {
+        ++seen[block.substr(name + 7, block.find('\n', name) - name - 7)];
+      }
+    }
+  }
+
   // True when the server closed the stream within the limit.
   bool closedWithin(std::chrono::milliseconds limit) {
     return !fill([] { return false; }, limit) && closed_;
@@ -289,7 +310,8 @@ class StreamClient {
       bool finished = false;
       socket_.async_read_some(net::buffer(chunk_), [&](beast::error_code ec, std::size_t n) {
         finished = true;
-        if (ec) closed_ = true;
+        // A read cancelled at the limit leaves the stream open for the next.
+        if (ec && ec != net::error::operation_aborted) closed_ = true;
         text_.append(chunk_.data(), n);
       });
       io_.restart();
@@ -1502,6 +1524,28 @@ TEST(TesselnetStream, AStreamKeepsItsRateWhileTheValuesStandStill) {
   }
 }
 
+// Every period means every reading: a link that hangs brings none, so nothing is sent again.
+TEST(TesselnetStream, WhileTheLinkHangsAStreamOfEveryPeriodSendsOnlyKeepAlives) {
+  ServerLimits limits;
+  limits.keepAlive = 300ms;
+  for (const char* target : {"/api/stream?rate=10", "/api/stream?rate=10&values=altitude"}) {
+    SCOPED_TRACE(target);
+    RunningServer server({}, limits);
+    StreamClient stream(server.port(), target);
+    ASSERT_EQ(stream.statusLine(), "HTTP/1.1 200 OK");
+    ASSERT_TRUE(stream.nextNamed("values", 10s));
+    const int before = server.link().calls();
+    server.link().stall(30s);
+    ASSERT_TRUE(server.waitFor([&] { return server.link().calls() > before; }));
+    // What the polls before the hang read may still be on its way.
+    stream.tally(500ms);
+    std::map<std::string, int> seen = stream.tally(2s);
+    EXPECT_EQ(seen["values"], 0) << "the last reading was sent again";
+    EXPECT_GE(seen[":"], 3) << "no keep-alives while the link hangs";
+    server.link().resume();
+  }
+}
+
 TEST(TesselnetStream, TheLinkGoesAndComesBackAndTheStreamResumes) {
   RunningServer server({});
   StreamClient stream(server.port(), "/api/stream?rate=20");
@@ -1784,9 +1828,6 @@ TEST(TesselnetOwnStream, ChangesOnlySendsWhatChanged) {
 
 // The values of every stream are read at every poll: together they take at most one block, so
 // that streams never take every call from reads and writes.
-// Under wine64 one run in a few never ends (found, not yet understood): the room rule is tested
-// by the native build until that hang is mended.
-#ifndef _WIN32
 TEST(TesselnetOwnStream, AllStreamsValuesTogetherFitOneBlock) {
   // Only changes: the standing values then make one event of some 50 KB a stream, not one each
   // second to clients that read none of them.
@@ -1812,7 +1853,6 @@ TEST(TesselnetOwnStream, AllStreamsValuesTogetherFitOneBlock) {
   StreamClient later(server.port(), longList(0x2000));
   EXPECT_EQ(later.statusLine(), "HTTP/1.1 200 OK") << "the room of a closed stream is not free";
 }
-#endif
 
 TEST(TesselnetOwnStream, AStalledReaderGetsTheNewestValuesNotABacklog) {
   RunningServer server({});
