@@ -259,16 +259,14 @@ std::variant<std::shared_ptr<LinkWork>, Response> readWork(const std::vector<Rea
   return work;
 }
 
-// A link call whose result the monitor records; a done one answers what `compose` makes. A
-// write whose call timed out may still be made when the simulator goes on, and one in a block
-// the server refused may have been made before the record it stopped at: neither is said to
-// have failed (504), and the client must not simply send it again. Every other failure was
-// not carried out: 502.
+// A link call; a done one answers what `compose` makes. A write whose call timed out may still
+// be made when the simulator goes on, and one in a block the server refused may have been made
+// before the record it stopped at: neither is said to have failed (504), and the client must
+// not simply send it again. Every other failure was not carried out: 502.
 template <typename Compose>
-LinkCall recordedCall(LinkMonitor& monitor, std::shared_ptr<LinkWork> work, Compose compose) {
+LinkCall linkCall(std::shared_ptr<LinkWork> work, Compose compose) {
   const bool writes = !work->writes.empty();
-  auto finish = [&monitor, writes, compose = std::move(compose)](const LinkResult& result) {
-    monitor.record(result);
+  auto answer = [writes, compose = std::move(compose)](const LinkResult& result) {
     if (writes && result.code == TESSEL_ERR_NO_ANSWER) return errorResponse(504, kWriteUnconfirmed);
     if (writes && result.code == TESSEL_ERR_REFUSED) {
       return errorResponse(504, "the link failed: " + result.text + kWriteMayBeMade);
@@ -276,7 +274,7 @@ LinkCall recordedCall(LinkMonitor& monitor, std::shared_ptr<LinkWork> work, Comp
     if (result.code != TESSEL_OK) return errorResponse(502, "the link failed: " + result.text);
     return compose();
   };
-  return LinkCall{std::move(work), std::move(finish)};
+  return LinkCall{std::move(work), std::move(answer)};
 }
 
 }  // namespace
@@ -564,7 +562,7 @@ Reply Api::readItems(std::vector<ReadRequest> items) {
     }
     return Response{200, "application/json", Json{{"values", std::move(values)}}.dump()};
   };
-  return recordedCall(monitor_, work, std::move(compose));
+  return linkCall(work, std::move(compose));
 }
 
 Reply Api::write(const Request& request) {
@@ -633,7 +631,7 @@ Reply Api::write(const Request& request) {
   auto compose = [count = writes.size()] {
     return Response{200, "application/json", Json{{"written", count}}.dump()};
   };
-  return recordedCall(monitor_, work, std::move(compose));
+  return linkCall(work, std::move(compose));
 }
 
 }  // namespace tesselnet

@@ -67,10 +67,12 @@ struct Response {
 Response errorResponse(int status, std::string_view reason);
 
 // A request's own work for the link, carried out by the thread that owns the link (with what
-// else waits), then `finish` with its result, back where the request is answered.
+// else waits); `answer` makes the answer from its result right there, after the call, so it
+// touches nothing but the work and the result. Where the request is answered, the result is
+// recorded in the monitor.
 struct LinkCall {
   std::shared_ptr<LinkWork> work;
-  std::function<Response(const LinkResult&)> finish;
+  std::function<Response(const LinkResult&)> answer;
 };
 // Composes the answer from the monitor's newest snapshot.
 using SnapshotAnswer = std::function<Response()>;

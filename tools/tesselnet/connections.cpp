@@ -56,27 +56,42 @@ void closeSocket(tcp::socket& socket) {
   socket.close(ignored);
 }
 
+bool writesAtOnce(tcp::socket& socket) {
+  beast::error_code ec;
+  socket.non_blocking(true, ec);
+  return !ec;
+}
+
+std::optional<std::size_t> writeAtOnce(tcp::socket& socket, std::string_view bytes) {
+  beast::error_code ec;
+  const std::size_t sent = socket.write_some(net::buffer(bytes), ec);
+  if (ec && ec != net::error::would_block) return std::nullopt;
+  return sent;
+}
+
 namespace {
 
+// An answer's bytes as they go out. `head`: the length a GET would get, and no body, so that
+// the next answer on the connection follows at once.
+std::string answerText(Response response, bool keepAlive, bool head) {
+  auto message = answerMessage<http::string_body>(response.status, response.contentType, keepAlive);
+  message.body() = std::move(response.body);
+  message.prepare_payload();
+  if (head) message.body().clear();
+  std::ostringstream bytes;
+  bytes << message;
+  return std::move(bytes).str();
+}
+
 const std::string& tooManyClientsAnswer() {
-  static const std::string text = [] {
-    const Response refusal = errorResponse(503, "too many clients");
-    auto message = answerMessage<http::string_body>(refusal.status, refusal.contentType, false);
-    message.body() = refusal.body;
-    message.prepare_payload();
-    std::ostringstream bytes;
-    bytes << message;
-    return bytes.str();
-  }();
+  static const std::string text = answerText(errorResponse(503, "too many clients"), false, false);
   return text;
 }
 
 // A connection that is not served gets a fixed answer at once and is closed: nothing of it is
 // read, and it holds nothing.
 void turnAway(tcp::socket& socket) {
-  beast::error_code ignored;
-  socket.non_blocking(true, ignored);
-  socket.write_some(net::buffer(tooManyClientsAnswer()), ignored);
+  if (writesAtOnce(socket)) writeAtOnce(socket, tooManyClientsAnswer());
   closeSocket(socket);
 }
 
@@ -91,6 +106,7 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
   void start() {
     shared_->open[this] = weak_from_this();
     shared_->anonymous[arrival_] = weak_from_this();
+    nonBlocking_ = writesAtOnce(stream_.socket());
     readRequest();
   }
 
@@ -187,14 +203,27 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
   // The request waits for its own call only; one that has not begun within the limit (the host
   // stalls, and calls queue behind) is taken back, so it is never made, and the client is told.
   // One whose client goes away while it waits is taken back too.
+  // Its answer is made on the link worker, right after the call; here it is only written.
   void callLink(LinkCall call) {
+    const bool keepAlive = parser_->get().keep_alive();
+    auto text = std::make_shared<std::string>();
     const LinkWorker::Ticket ticket = shared_->submitWork(
-        std::move(call.work), [self = shared_from_this(), finish = std::move(call.finish)](
-                                  const LinkResult& result, const CallTimes& times) {
+        std::move(call.work),
+        [self = shared_from_this(), text, keepAlive](const LinkResult& result,
+                                                     const CallTimes& times) {
           self->linkTimer_.cancel();
           self->waiting_.reset();
           self->callEnded_ = times.ended;
-          self->respond(safely([&] { return finish(result); }));
+          self->shared_->monitor.record(result);
+          if (!self->stream_.socket().is_open()) return;
+          if (text->empty()) {
+            return self->answer(errorResponse(500, "the request could not be answered"), keepAlive);
+          }
+          self->write(std::move(*text), keepAlive);
+        },
+        [text, answer = std::move(call.answer), keepAlive,
+         head = request_.method == "HEAD"](const LinkResult& result) {
+          *text = answerText(safely([&] { return answer(result); }), keepAlive, head);
         });
     waiting_ = ticket;
     linkTimer_.expires_after(shared_->limits.linkQueue);
@@ -209,7 +238,7 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
 
   // A read stays pending while the request waits for its call: the client's going away shows
   // only so. What it brings (a pipelined request) is kept for the next request and ends the
-  // watch; once the answer is out, a read still pending is cancelled.
+  // watch; once the answer is out, a read still pending goes on as the next request's.
   void watchWhileWaiting() {
     watching_ = true;
     stream_.expires_after(shared_->limits.idle);
@@ -231,7 +260,7 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
       return;
     }
     if (afterWatch_) {
-      // Cancelled by the answer: the client is still there.
+      // Cancelled before the drain: the client is still there.
       if (ec == net::error::operation_aborted && stream_.socket().is_open()) ec = {};
       return std::exchange(afterWatch_, {})(ec);
     }
@@ -239,13 +268,23 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
   }
 
   // After an answer: the next request, or the drain before closing. A read still pending from
-  // the wait for a call is cancelled first, as the client may send nothing more.
+  // the wait for a call is the next request's first read when the connection is kept: taken
+  // over, it costs the system nothing, where cancelling it and reading anew cost two calls of
+  // its own (under Wine, each a round trip to the server), and most of an answer's time. Before
+  // the drain it is cancelled, as the client may send nothing more.
   void afterAnswer(bool keepAlive) {
     const auto next = [keepAlive](HttpSession& session, beast::error_code ec) {
       if (ec) return session.close();
       if (keepAlive) return session.readRequest();
       session.drain();
     };
+    if (watching_ && keepAlive) {
+      afterWatch_ = [this](beast::error_code ec) {
+        if (ec) return close();
+        readRequest();
+      };
+      return;
+    }
     if (watching_) {
       afterWatch_ = [this, next](beast::error_code ec) { next(*this, ec); };
       beast::error_code ignored;
@@ -268,24 +307,33 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
   }
 
   void answer(Response response, bool keepAlive) {
+    write(answerText(std::move(response), keepAlive, request_.method == "HEAD"), keepAlive);
+  }
+
+  void write(std::string text, bool keepAlive) {
     answering_ = true;
-    auto message = std::make_shared<http::response<http::string_body>>(
-        answerMessage<http::string_body>(response.status, response.contentType, keepAlive));
-    message->body() = std::move(response.body);
-    message->prepare_payload();
-    // The length a GET would get, and no body: the next answer on the connection follows at once.
-    if (request_.method == "HEAD") message->body().clear();
+    if (nonBlocking_) {
+      const std::optional<std::size_t> sent = writeAtOnce(stream_.socket(), text);
+      if (!sent) return close();
+      text.erase(0, *sent);
+      if (text.empty()) return written(keepAlive);
+    }
+    auto bytes = std::make_shared<std::string>(std::move(text));
     stream_.expires_after(shared_->limits.idle);
-    http::async_write(
-        stream_, *message,
-        [self = shared_from_this(), message, keepAlive](beast::error_code ec, std::size_t) {
+    net::async_write(
+        stream_, net::buffer(*bytes),
+        [self = shared_from_this(), bytes, keepAlive](beast::error_code ec, std::size_t) {
           if (ec) return self->close();
-          if (const auto ended = std::exchange(self->callEnded_, std::nullopt)) {
-            self->shared_->monitor.figures().answered(
-                nowMs(), millisecondsBetween(*ended, std::chrono::steady_clock::now()));
-          }
-          self->afterAnswer(keepAlive);
+          self->written(keepAlive);
         });
+  }
+
+  void written(bool keepAlive) {
+    if (const auto ended = std::exchange(callEnded_, std::nullopt)) {
+      shared_->monitor.figures().answered(
+          nowMs(), millisecondsBetween(*ended, std::chrono::steady_clock::now()));
+    }
+    afterAnswer(keepAlive);
   }
 
   // One deadline for the whole drain: a client that trickles must not hold the slot.
@@ -313,6 +361,7 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
   Request request_;
   // An answer of its own has been written to it, or is under way.
   bool answering_ = false;
+  bool nonBlocking_ = false;
   net::steady_timer linkTimer_{stream_.get_executor()};
   // The request's call while it may still be withdrawn or answered.
   std::optional<LinkWorker::Ticket> waiting_;

@@ -15,10 +15,11 @@ LinkWorker::LinkWorker(Link& link, Post post, CallSeen seen, bool coalesce)
 
 LinkWorker::~LinkWorker() { stop(); }
 
-LinkWorker::Ticket LinkWorker::submit(std::shared_ptr<LinkWork> work, Done done) {
+LinkWorker::Ticket LinkWorker::submit(std::shared_ptr<LinkWork> work, Done done, Prepare prepare) {
   std::lock_guard lock(mutex_);
   const Ticket ticket = ++tickets_;
-  jobs_.push_back({ticket, std::move(work), std::move(done), std::chrono::steady_clock::now()});
+  jobs_.push_back({ticket, std::move(work), std::move(done), std::move(prepare),
+                   std::chrono::steady_clock::now()});
   wake_.notify_one();
   return ticket;
 }
@@ -100,6 +101,14 @@ void LinkWorker::run() {
     // A refused block fails every request in it: the server stops at the record it cannot
     // carry out, after those before it were, and no single request is ever the one at fault
     // (reads and writes by offset cannot be refused), so nothing is sent again.
+    for (Job& job : jobs) {
+      if (!job.prepare) continue;
+      // One that throws leaves its `done` to answer without it.
+      try {
+        job.prepare(result);
+      } catch (...) {
+      }
+    }
     // A result that cannot be posted is lost (its connection's idle deadline closes it).
     try {
       post_([seen = seen_, answered = std::move(jobs), result, times] {

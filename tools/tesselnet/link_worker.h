@@ -1,7 +1,9 @@
 // The one thread that calls the link, so that no link call runs where connections are read. It
 // gathers whatever waits when it is free to call (reads, writes, the snapshot's and the streams'
 // values) into as few blocks as they fit, in the order they came, makes one call per block and
-// hands each its own result through `post` (the io thread's queue).
+// hands each its own result through `post` (the io thread's queue). What a request's answer
+// takes to make is made here too, right after the call, while the worker waits for its next
+// slot anyway: the io thread is left only the writing.
 #pragma once
 
 #include <chrono>
@@ -40,6 +42,8 @@ class LinkWorker {
   // A request's result, with its call's times and when the request was queued.
   using Done = std::function<void(const LinkResult&, const CallTimes&,
                                   std::chrono::steady_clock::time_point queued)>;
+  // Makes what `done` will need from the result, on the worker's thread, before `done` is posted.
+  using Prepare = std::function<void(const LinkResult&)>;
   // Every call's result and times, posted before the results of its requests.
   using CallSeen = std::function<void(const LinkResult&, const CallTimes&)>;
   using Post = std::function<void(std::function<void()>)>;
@@ -51,8 +55,9 @@ class LinkWorker {
   LinkWorker(const LinkWorker&) = delete;
   LinkWorker& operator=(const LinkWorker&) = delete;
 
-  // Queues `work` last; `done` is posted with its result. A single request must fit a block.
-  Ticket submit(std::shared_ptr<LinkWork> work, Done done);
+  // Queues `work` last; `done` is posted with its result, after `prepare` (if any) has had it.
+  // A single request must fit a block.
+  Ticket submit(std::shared_ptr<LinkWork> work, Done done, Prepare prepare = {});
   // Takes back work that has not begun: true when it never will, and its `done` never comes.
   bool withdraw(Ticket ticket);
   // Ends the thread once the call under way (if any) returns; queued work is dropped.
@@ -63,6 +68,7 @@ class LinkWorker {
     Ticket ticket;
     std::shared_ptr<LinkWork> work;
     Done done;
+    Prepare prepare;
     std::chrono::steady_clock::time_point queued;
   };
   void run();

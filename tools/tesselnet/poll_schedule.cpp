@@ -51,13 +51,16 @@ void HttpServer::Shared::requestPoll() {
 }
 
 LinkWorker::Ticket HttpServer::Shared::submitWork(
-    std::shared_ptr<LinkWork> work, std::function<void(const LinkResult&, const CallTimes&)> done) {
-  return worker.submit(std::move(work), [this, done = std::move(done)](
-                                            const LinkResult& result, const CallTimes& times,
-                                            std::chrono::steady_clock::time_point queued) {
-    monitor.figures().waited(nowMs(), millisecondsBetween(queued, times.began));
-    done(result, times);
-  });
+    std::shared_ptr<LinkWork> work, std::function<void(const LinkResult&, const CallTimes&)> done,
+    LinkWorker::Prepare prepare) {
+  return worker.submit(
+      std::move(work),
+      [this, done = std::move(done)](const LinkResult& result, const CallTimes& times,
+                                     std::chrono::steady_clock::time_point queued) {
+        monitor.figures().waited(nowMs(), millisecondsBetween(queued, times.began));
+        done(result, times);
+      },
+      std::move(prepare));
 }
 
 namespace {

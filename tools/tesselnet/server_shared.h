@@ -14,7 +14,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "link/tesselclient/tessel_client.h"
@@ -45,6 +47,14 @@ class HttpSession;
 class StreamSession;
 
 void closeSocket(tcp::socket& socket);
+
+// Most answers and events fit what a socket takes at once: written so, one costs a single
+// system call, not a queued write and its completion (under Wine, each a round trip to the
+// server). Puts `socket` in non-blocking mode; false when it could not be, and then nothing may
+// be written at once.
+bool writesAtOnce(tcp::socket& socket);
+// Writes what a non-blocking `socket` takes now: how many bytes, or nothing when it failed.
+std::optional<std::size_t> writeAtOnce(tcp::socket& socket, std::string_view bytes);
 
 // Every answer's head, the stream's and the turn-away's too: nothing is sniffed or cached, and
 // the server names itself (a second tesselnet on the port tells it by that).
@@ -92,9 +102,11 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared> {
     std::function<void()> ready;
   };
   void awaitSnapshot(std::function<void()> ready);
-  // Submits `work`; `done` gets its result once its call is done, which the figures count.
+  // Submits `work`; `done` gets its result once its call is done (and `prepare` has had it on
+  // the link worker), which the figures count.
   LinkWorker::Ticket submitWork(std::shared_ptr<LinkWork> work,
-                                std::function<void(const LinkResult&, const CallTimes&)> done);
+                                std::function<void(const LinkResult&, const CallTimes&)> done,
+                                LinkWorker::Prepare prepare = {});
   // The values of streams that asked for the same list, read once a poll for all of them.
   struct ValueGroup {
     std::vector<ReadRequest> values;

@@ -49,6 +49,7 @@ class StreamSession final : public Connection, public std::enable_shared_from_th
     // fills this in moments, and is dropped when it stays full.
     beast::error_code ignored;
     socket_.set_option(net::socket_base::send_buffer_size(kStreamSendBuffer), ignored);
+    nonBlocking_ = writesAtOnce(socket_);
     std::ostringstream text;
     text << answerMessage<http::empty_body>(200, "text/event-stream", false);
     out_ = text.str();
@@ -158,6 +159,12 @@ class StreamSession final : public Connection, public std::enable_shared_from_th
 
   void send() {
     if (out_.empty()) return;
+    if (nonBlocking_) {
+      const std::optional<std::size_t> sent = writeAtOnce(socket_, out_);
+      if (!sent) return close();
+      out_.erase(0, *sent);
+      if (out_.empty()) return;
+    }
     writing_ = true;
     stallTimer_.expires_after(shared_->limits.streamStall);
     stallTimer_.async_wait([weak = weak_from_this()](beast::error_code ec) {
@@ -190,6 +197,7 @@ class StreamSession final : public Connection, public std::enable_shared_from_th
   net::steady_timer stallTimer_;
   std::string out_;
   bool writing_ = false;
+  bool nonBlocking_ = false;
   bool closed_ = false;
   bool forgotten_ = false;
   // A change has come that no event has carried yet.

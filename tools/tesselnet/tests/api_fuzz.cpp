@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto* call = std::get_if<LinkCall>(&reply)) {
     std::vector<LinkRecord> records;
     call->work->appendRecords(records);
-    response = call->finish(linkResult(link, link.call(records)));
+    response = call->answer(linkResult(link, link.call(records)));
   }
 
   static const std::set<int> kCodes = {200, 400, 401, 403, 404, 405, 415, 502};

@@ -9,7 +9,9 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "link/protocol/request_block.h"
 #include "link/tesselclient/tessel_client.h"
@@ -220,6 +222,65 @@ TEST(LinkWorker, OneCallPerRequestWhenAskedTo) {
   const auto blocks = held.link().blocks();
   ASSERT_EQ(blocks.size(), 4u);
   for (const auto& block : blocks) EXPECT_EQ(block.size(), 1u);
+}
+
+// What an answer takes to make is made on the worker, from the call's result, before that
+// result is posted; one that throws leaves its result to come all the same.
+TEST(LinkWorker, AnswersAreMadeOnTheWorkerBeforeTheirResultsArePosted) {
+  FakeLink link;
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<std::function<void()>> posted;
+  LinkWorker worker(
+      link,
+      [&](std::function<void()> done) {
+        std::lock_guard lock(mutex);
+        posted.push_back(std::move(done));
+        arrived.notify_all();
+      },
+      [](const LinkResult&, const CallTimes&) {});
+  link.setBytes(0x2000, bytesOf(1234));
+  const auto readWork = [] {
+    auto work = std::make_shared<LinkWork>();
+    work->reads.add(0x2000, 4);
+    return work;
+  };
+  const auto work = readWork();
+  std::thread::id preparedOn;
+  std::vector<std::uint8_t> prepared;
+  std::vector<bool> preparedFirst;
+  worker.submit(
+      work,
+      [&](const LinkResult&, const CallTimes&, std::chrono::steady_clock::time_point) {
+        preparedFirst.push_back(!prepared.empty());
+      },
+      [&](const LinkResult& result) {
+        preparedOn = std::this_thread::get_id();
+        if (result.code == TESSEL_OK)
+          prepared.assign(work->reads.bytes().begin(), work->reads.bytes().end());
+      });
+  int afterAThrow = 0;
+  worker.submit(
+      readWork(),
+      [&](const LinkResult&, const CallTimes&, std::chrono::steady_clock::time_point) {
+        ++afterAThrow;
+      },
+      [](const LinkResult&) { throw std::runtime_error("no memory for the answer"); });
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (preparedFirst.empty() || afterAThrow == 0) {
+    std::vector<std::function<void()>> due;
+    {
+      std::unique_lock lock(mutex);
+      ASSERT_TRUE(arrived.wait_until(lock, end, [&] { return !posted.empty(); }));
+      due.swap(posted);
+    }
+    for (const auto& done : due) done();
+  }
+  worker.stop();
+  EXPECT_NE(preparedOn, std::this_thread::get_id()) << "made where the results are posted";
+  EXPECT_EQ(prepared, bytesOf(1234));
+  EXPECT_EQ(preparedFirst, std::vector<bool>{true});
+  EXPECT_EQ(afterAThrow, 1);
 }
 
 }  // namespace
