@@ -4,8 +4,9 @@
 // ratio shows. Each mode gets a fresh tesselnet (writes allowed at altitude), the same host.
 // (1) 16 keep-alive clients posting /api/read of 10 values: reads answered a second, host calls
 //     a second (the "calls" of /api/stats before and after), a read's 99th percentile.
-// (2) 64 stream clients at 20 updates a second while altitude changes 20 times a second in the
-//     host: the delay from a change to its arrival.
+// (2) 64 stream clients at 20 updates a second, of changes only, while altitude changes 20 times
+//     a second in the host: the delay from a change to its arrival. (A stream of every period
+//     sends on its own schedule: a change waits up to a period for it, whatever the server.)
 // (3) a writer posting /api/write at 25 a second while 16 streams and 4 readers run.
 // (4) by default only, as it asks for chosen values: a stream client that takes nothing for 30 s
 //     while altitude keeps changing, then reads on: how long until the value the host holds
@@ -608,7 +609,8 @@ std::string Run::streams(Results& results) {
       }
       return {};
     };
-    clients.add(port_, tesselnet_.token, "rate=" + std::to_string(kStreamRate), arrived);
+    clients.add(port_, tesselnet_.token, "rate=" + std::to_string(kStreamRate) + "&changes=1",
+                arrived);
   }
   clients.run();
   std::this_thread::sleep_for(500ms);  // every client past its first events
