@@ -135,7 +135,10 @@ class HostProgram {
 int runToEnd(const ProgramFolder& folder, DWORD timeoutMs);
 
 using simhost::findWindowOf;
-// Waits for a message box ("#32770") of the process, returns its text and closes it.
+// Waits for a message box ("#32770" with text) of the process other than `other`, shown, and
+// returns it with its text; nullptr when none showed in the time.
+HWND waitForMessageBox(DWORD processId, DWORD timeoutMs, std::string& text, HWND other = nullptr);
+// Waits for a message box of the process, returns its text and closes it.
 bool takeMessageBox(DWORD processId, DWORD timeoutMs, std::string& text);
 // Polls `condition` every 10 ms until it holds or the time is up.
 template <typename Condition>

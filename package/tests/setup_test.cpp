@@ -425,6 +425,9 @@ struct SetupCase {
   bool newerInstalled = false;  // the folder's Skyvane.exe is of a newer release
   Running running = Running::nothing;
   bool cancelLanguage = false;  // setup with pages, whose language dialog the pilot cancels
+  // Setup with pages, German chosen in its language dialog: how its first message box begins
+  // (which the pilot then cancels).
+  const char* germanMessage = nullptr;
   const char* switches = "";
   int exitCode = kDone;
   Files written = {};             // by this run, from the package
@@ -520,6 +523,12 @@ const SetupCase kCases[] = {
      .removedByUninstall = kEverything},
     {.name = "UnknownComponent", .switches = "/COMPONENTS=glimra,radar", .exitCode = kBadSwitch},
     {.name = "CancelInTheLanguageDialog", .cancelLanguage = true, .exitCode = kCancelled},
+    {.name = "RefusalWithPagesInTheLanguageChosen",
+     .earlierSetup = "",
+     .running = Running::host,
+     .germanMessage = "Der Flight Simulator l",
+     .exitCode = kHostRunning,
+     .removedByUninstall = kEverything},
     {.name = "SecondFolderHasAnEntryOfItsOwn",
      .alsoInAnotherFolder = true,
      .written = kEverything,
@@ -707,6 +716,33 @@ class SetupTest : public testing::TestWithParam<SetupCase> {
     return static_cast<int>(setup.exitCode());
   }
 
+  // Setup with pages, German chosen in its language dialog; its first message box must begin
+  // with `start`, and is cancelled.
+  int runSetupInGerman(const ProgramFolder& simulator, const std::string& start) {
+    simhost::ChildProcess setup;
+    const std::string problem = setup.start(setupCommand(simulator, "", false),
+                                            simhost::ChildOptions::inFolder(startFolder_->path()));
+    EXPECT_EQ(problem, "");
+    HWND dialog = nullptr;
+    EXPECT_TRUE(program_driver::waitFor(
+        [&] { return (dialog = setup.window("#32770")) != nullptr || setup.ended(); }, 60000))
+        << "no language dialog within 60 s";
+    if (dialog == nullptr) return setup.ended() ? static_cast<int>(setup.exitCode()) : -1;
+    HWND languages = FindWindowExA(dialog, nullptr, "ComboBox", nullptr);
+    EXPECT_NE(languages, nullptr) << "the language dialog lists no languages";
+    EXPECT_NE(SendMessageA(languages, CB_SELECTSTRING, static_cast<WPARAM>(-1),
+                           reinterpret_cast<LPARAM>("Deutsch")),
+              CB_ERR);
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    std::string text;
+    HWND box = program_driver::waitForMessageBox(setup.id(), 60000, text, dialog);
+    EXPECT_NE(box, nullptr) << "no message box within 60 s";
+    EXPECT_EQ(text.substr(0, start.size()), start) << text;
+    if (box != nullptr) PostMessageA(box, WM_COMMAND, IDCANCEL, 0);
+    if (!setup.waitForEnd(kRunLimitMs)) return -1;
+    return static_cast<int>(setup.exitCode());
+  }
+
   int runProgram(const std::string& command) {
     std::string problem;
     const int code = runToEnd(command, startFolder_->path(), problem);
@@ -786,8 +822,9 @@ TEST_P(SetupTest, InstallsKeepsAndUninstalls) {
   const Snapshot before = snapshot(simulator, ignored);
   const std::map<std::string, std::string> entryBefore = entryValues(simulator);
   const bool installedEarlier = c.earlierSetup != nullptr;
-  const int exitCode = c.cancelLanguage ? runSetupCancellingLanguage(simulator)
-                                        : runSetup(simulator, c.switches, c.folderOnCommandLine);
+  const int exitCode = c.cancelLanguage  ? runSetupCancellingLanguage(simulator)
+                       : c.germanMessage ? runSetupInGerman(simulator, c.germanMessage)
+                                         : runSetup(simulator, c.switches, c.folderOnCommandLine);
   ASSERT_EQ(exitCode, c.exitCode);
   EXPECT_TRUE(running.runs()) << "what ran beside setup ended";
   Snapshot after = snapshot(simulator, ignored);
