@@ -71,32 +71,6 @@ BOOL CALLBACK collectStaticText(HWND child, LPARAM context) {
   return TRUE;
 }
 
-// A message box is taken once it shows, with its text in place: a program's own dialog windows
-// (a wizard's, hidden while it starts) are of the same class.
-struct MessageBoxSearch {
-  DWORD processId;
-  HWND other;
-  HWND found;
-  std::string text;
-};
-
-BOOL CALLBACK visitMessageBox(HWND window, LPARAM context) {
-  auto& search = *reinterpret_cast<MessageBoxSearch*>(context);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  char className[64] = {};
-  GetClassNameA(window, className, sizeof className);
-  if (owner != search.processId || window == search.other || lstrcmpiA(className, "#32770") != 0 ||
-      !IsWindowVisible(window)) {
-    return TRUE;
-  }
-  search.text.clear();
-  EnumChildWindows(window, collectStaticText, reinterpret_cast<LPARAM>(&search.text));
-  if (search.text.empty()) return TRUE;
-  search.found = window;
-  return FALSE;
-}
-
 std::string startProgram(const ProgramFolder& folder, simhost::ChildProcess& process) {
   return process.start("\"" + folder.file("Skyvane.exe") + "\"",
                        simhost::ChildOptions::inFolder(folder.path()));
@@ -371,16 +345,18 @@ int runToEnd(const ProgramFolder& folder, DWORD timeoutMs) {
 }
 
 HWND waitForMessageBox(DWORD processId, DWORD timeoutMs, std::string& text, HWND other) {
-  MessageBoxSearch search{processId, other, nullptr, {}};
-  const bool shown = waitFor(
-      [&] {
-        EnumWindows(visitMessageBox, reinterpret_cast<LPARAM>(&search));
-        return search.found != nullptr;
-      },
-      timeoutMs);
-  if (!shown) return nullptr;
-  text = search.text;
-  return search.found;
+  // The box is taken once it shows, with its text in place: a program's own dialog windows (a
+  // wizard's, hidden while it starts) are of the same class.
+  HWND box = nullptr;
+  const auto withText = [&](HWND window) {
+    if (window == other || !IsWindowVisible(window)) return false;
+    text.clear();
+    EnumChildWindows(window, collectStaticText, reinterpret_cast<LPARAM>(&text));
+    return !text.empty();
+  };
+  waitFor([&] { return (box = findWindowOf(processId, "#32770", withText)) != nullptr; },
+          timeoutMs);
+  return box;
 }
 
 bool takeMessageBox(DWORD processId, DWORD timeoutMs, std::string& text) {

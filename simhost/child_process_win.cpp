@@ -7,6 +7,7 @@ namespace {
 struct WindowSearch {
   DWORD processId;
   const char* className;
+  const std::function<bool(HWND)>& accept;
   HWND found;
 };
 
@@ -17,7 +18,7 @@ BOOL CALLBACK visitTopLevel(HWND window, LPARAM context) {
   char className[64] = {};
   GetClassNameA(window, className, sizeof className);
   if ((search.processId != 0 && owner != search.processId) ||
-      lstrcmpiA(className, search.className) != 0) {
+      lstrcmpiA(className, search.className) != 0 || (search.accept && !search.accept(window))) {
     return TRUE;
   }
   search.found = window;
@@ -82,8 +83,8 @@ DWORD ChildProcess::exitCode() const {
   return code;
 }
 
-HWND findWindowOf(DWORD processId, const char* className) {
-  WindowSearch search{processId, className, nullptr};
+HWND findWindowOf(DWORD processId, const char* className, const std::function<bool(HWND)>& accept) {
+  WindowSearch search{processId, className, accept, nullptr};
   EnumWindows(visitTopLevel, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }

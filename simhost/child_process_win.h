@@ -34,8 +34,9 @@ struct ChildOptions {
 };
 
 // The top-level window of a class (its name in any case, as Windows compares class names) that
-// belongs to a process (0: any process), or nullptr.
-HWND findWindowOf(DWORD processId, const char* className);
+// belongs to a process (0: any process), or nullptr; with `accept`, the first it accepts.
+HWND findWindowOf(DWORD processId, const char* className,
+                  const std::function<bool(HWND)>& accept = {});
 
 class ChildProcess {
  public:

@@ -700,9 +700,8 @@ class SetupTest : public testing::TestWithParam<SetupCase> {
     return runProgram(setupCommand(simulator, "/S " + switches, withFolder));
   }
 
-  // Setup with pages: the pilot cancels its first dialog, the choice of language.
-  int runSetupCancellingLanguage(const ProgramFolder& simulator) {
-    simhost::ChildProcess setup;
+  // Setup with pages, up to its first dialog, the choice of language: nullptr when none came.
+  HWND startSetupWithPages(simhost::ChildProcess& setup, const ProgramFolder& simulator) {
     const std::string problem = setup.start(setupCommand(simulator, "", false),
                                             simhost::ChildOptions::inFolder(startFolder_->path()));
     EXPECT_EQ(problem, "");
@@ -710,24 +709,29 @@ class SetupTest : public testing::TestWithParam<SetupCase> {
     EXPECT_TRUE(program_driver::waitFor(
         [&] { return (dialog = setup.window("#32770")) != nullptr || setup.ended(); }, 60000))
         << "no language dialog within 60 s";
-    if (dialog == nullptr) return setup.ended() ? static_cast<int>(setup.exitCode()) : -1;
-    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    return dialog;
+  }
+
+  // Its exit code, or -1 when it did not end in time.
+  static int exitCodeOf(const simhost::ChildProcess& setup) {
     if (!setup.waitForEnd(kRunLimitMs)) return -1;
     return static_cast<int>(setup.exitCode());
+  }
+
+  // Setup with pages: the pilot cancels its first dialog, the choice of language.
+  int runSetupCancellingLanguage(const ProgramFolder& simulator) {
+    simhost::ChildProcess setup;
+    HWND dialog = startSetupWithPages(setup, simulator);
+    if (dialog != nullptr) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    return exitCodeOf(setup);
   }
 
   // Setup with pages, German chosen in its language dialog; its first message box must begin
   // with `start`, and is cancelled.
   int runSetupInGerman(const ProgramFolder& simulator, const std::string& start) {
     simhost::ChildProcess setup;
-    const std::string problem = setup.start(setupCommand(simulator, "", false),
-                                            simhost::ChildOptions::inFolder(startFolder_->path()));
-    EXPECT_EQ(problem, "");
-    HWND dialog = nullptr;
-    EXPECT_TRUE(program_driver::waitFor(
-        [&] { return (dialog = setup.window("#32770")) != nullptr || setup.ended(); }, 60000))
-        << "no language dialog within 60 s";
-    if (dialog == nullptr) return setup.ended() ? static_cast<int>(setup.exitCode()) : -1;
+    HWND dialog = startSetupWithPages(setup, simulator);
+    if (dialog == nullptr) return exitCodeOf(setup);
     HWND languages = FindWindowExA(dialog, nullptr, "ComboBox", nullptr);
     EXPECT_NE(languages, nullptr) << "the language dialog lists no languages";
     EXPECT_NE(SendMessageA(languages, CB_SELECTSTRING, static_cast<WPARAM>(-1),
@@ -739,8 +743,7 @@ class SetupTest : public testing::TestWithParam<SetupCase> {
     EXPECT_NE(box, nullptr) << "no message box within 60 s";
     EXPECT_EQ(text.substr(0, start.size()), start) << text;
     if (box != nullptr) PostMessageA(box, WM_COMMAND, IDCANCEL, 0);
-    if (!setup.waitForEnd(kRunLimitMs)) return -1;
-    return static_cast<int>(setup.exitCode());
+    return exitCodeOf(setup);
   }
 
   int runProgram(const std::string& command) {
