@@ -732,8 +732,15 @@ class SetupTest : public testing::TestWithParam<SetupCase> {
     simhost::ChildProcess setup;
     HWND dialog = startSetupWithPages(setup, simulator);
     if (dialog == nullptr) return exitCodeOf(setup);
-    HWND languages = FindWindowExA(dialog, nullptr, "ComboBox", nullptr);
-    EXPECT_NE(languages, nullptr) << "the language dialog lists no languages";
+    // The dialog shows before its list is filled.
+    HWND languages = nullptr;
+    EXPECT_TRUE(program_driver::waitFor(
+        [&] {
+          languages = FindWindowExA(dialog, nullptr, "ComboBox", nullptr);
+          return languages != nullptr && SendMessageA(languages, CB_GETCOUNT, 0, 0) > 0;
+        },
+        10000))
+        << "the language dialog lists no languages";
     EXPECT_NE(SendMessageA(languages, CB_SELECTSTRING, static_cast<WPARAM>(-1),
                            reinterpret_cast<LPARAM>("Deutsch")),
               CB_ERR);
