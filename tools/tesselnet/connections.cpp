@@ -56,7 +56,7 @@ void closeSocket(tcp::socket& socket) {
   socket.close(ignored);
 }
 
-bool writesAtOnce(tcp::socket& socket) {
+bool makeNonBlocking(tcp::socket& socket) {
   beast::error_code ec;
   socket.non_blocking(true, ec);
   return !ec;
@@ -91,7 +91,7 @@ const std::string& tooManyClientsAnswer() {
 // A connection that is not served gets a fixed answer at once and is closed: nothing of it is
 // read, and it holds nothing.
 void turnAway(tcp::socket& socket) {
-  if (writesAtOnce(socket)) writeAtOnce(socket, tooManyClientsAnswer());
+  if (makeNonBlocking(socket)) writeAtOnce(socket, tooManyClientsAnswer());
   closeSocket(socket);
 }
 
@@ -106,7 +106,7 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
   void start() {
     shared_->open[this] = weak_from_this();
     shared_->anonymous[arrival_] = weak_from_this();
-    nonBlocking_ = writesAtOnce(stream_.socket());
+    nonBlocking_ = makeNonBlocking(stream_.socket());
     readRequest();
   }
 

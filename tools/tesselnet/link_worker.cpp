@@ -98,9 +98,6 @@ void LinkWorker::run() {
       result = linkResult(link_, code);
     } catch (...) {
     }
-    // A refused block fails every request in it: the server stops at the record it cannot
-    // carry out, after those before it were, and no single request is ever the one at fault
-    // (reads and writes by offset cannot be refused), so nothing is sent again.
     for (Job& job : jobs) {
       if (!job.prepare) continue;
       // One that throws leaves its `done` to answer without it.
@@ -109,6 +106,9 @@ void LinkWorker::run() {
       } catch (...) {
       }
     }
+    // A refused block fails every request in it: the server stops at the record it cannot
+    // carry out, after those before it were, and no single request is ever the one at fault
+    // (reads and writes by offset cannot be refused), so nothing is sent again.
     // A result that cannot be posted is lost (its connection's idle deadline closes it).
     try {
       post_([seen = seen_, answered = std::move(jobs), result, times] {

@@ -50,9 +50,9 @@ void closeSocket(tcp::socket& socket);
 
 // Most answers and events fit what a socket takes at once: written so, one costs a single
 // system call, not a queued write and its completion (under Wine, each a round trip to the
-// server). Puts `socket` in non-blocking mode; false when it could not be, and then nothing may
-// be written at once.
-bool writesAtOnce(tcp::socket& socket);
+// server). False when `socket` could not be made non-blocking: then nothing may be written at
+// once.
+bool makeNonBlocking(tcp::socket& socket);
 // Writes what a non-blocking `socket` takes now: how many bytes, or nothing when it failed.
 std::optional<std::size_t> writeAtOnce(tcp::socket& socket, std::string_view bytes);
 

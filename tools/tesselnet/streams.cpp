@@ -49,7 +49,7 @@ class StreamSession final : public Connection, public std::enable_shared_from_th
     // fills this in moments, and is dropped when it stays full.
     beast::error_code ignored;
     socket_.set_option(net::socket_base::send_buffer_size(kStreamSendBuffer), ignored);
-    nonBlocking_ = writesAtOnce(socket_);
+    nonBlocking_ = makeNonBlocking(socket_);
     std::ostringstream text;
     text << answerMessage<http::empty_body>(200, "text/event-stream", false);
     out_ = text.str();
